@@ -65,6 +65,10 @@ public:
     void menuAbout();
     // Minimises the window.
     void menuHide();
+    // The first window's frame on a screen whose free area (in device-independent pixels) is
+    // available: 1000 x 680 where that leaves room around it, else as much as fits with a
+    // margin for the window's frame, centred on the area.
+    static QRect firstWindowGeometry(const QRect &available);
     // The file URL of a shipped help page ("help.html", "faq.html", "support.html"): beside the
     // program under help/, else under ../share/tonefold/help/; empty when neither holds it.
     static QUrl helpPageUrl(const QString &page);

@@ -159,6 +159,11 @@ bool ParseMergeOptions(const std::vector<std::string> &args, MergeOptions *optio
             optionsEnded = true;
             continue;
         }
+        // The long spelling that every program answers.
+        if (arg == "--help") {
+            options->help = true;
+            continue;
+        }
         const char letter = arg[1];
         if (letter == 'v' || letter == 'h') {
             if (arg.size() != 2) {
