@@ -328,7 +328,8 @@ QString SaveTargetProblem(const QString &path, const QString &uti) {
         return LocalizedString("IDS_SAVE_NOT_WRITABLE").arg(path);
     // The file is replaced by renaming over it, which a sticky folder refuses for another
     // user's file whatever its mode.
-    if (tonefold::StickyFolderKeepsFile(target)) return LocalizedString("IDS_SAVE_STICKY").arg(path);
+    if (tonefold::StickyFolderKeepsFile(target))
+        return LocalizedString("IDS_SAVE_STICKY").arg(path);
     return {};
 }
 
