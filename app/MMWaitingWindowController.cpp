@@ -97,14 +97,19 @@ void MMWaitingWindowController::startAnimation(QWidget *parent) {
     animationTimer_->start();
 
     window->setWindowModality(Qt::ApplicationModal);
+    QPointer<MMWaitingWindowController> alive(this);
     window->show();
     window->raise();
     window->activateWindow();
-    // Timers and main-thread steps of background jobs run inside this loop.
+    // Showing the window may run events, the step that ends the job among them: then there is
+    // nothing to wait for.
+    if (!alive || !animationTimer_) return;
+    // Timers and main-thread steps of background jobs run inside this loop. The job's end may
+    // delete this controller inside it (its destructor ends the loop).
     QEventLoop loop;
     loop_ = &loop;
     loop.exec();
-    loop_ = nullptr;
+    if (alive) loop_ = nullptr;
 }
 
 void MMWaitingWindowController::endAnimation() {
