@@ -22,9 +22,9 @@
 namespace {
 
 constexpr QSize kFirstWindowSize(1000, 680);
-// Of the screen's free area, the share the first window may take: the rest is left for the
-// window's frame and title bar, which the window's own size does not include.
-constexpr double kFirstWindowShare = 0.9;
+// What the desktop adds around a window, its border and title bar, left free on the screen:
+// the window's own size does not include them.
+constexpr QSize kWindowFrameAllowance(16, 40);
 
 // The application's name, shown in the title and in the About and Quit items.
 QString ApplicationName() { return QStringLiteral("Tonefold"); }
@@ -215,8 +215,7 @@ bool IIMainWindow::askBeforeSessionEnds() {
 }
 
 QRect IIMainWindow::firstWindowGeometry(const QRect &available) {
-    const QSize room(static_cast<int>(available.width() * kFirstWindowShare),
-                     static_cast<int>(available.height() * kFirstWindowShare));
+    const QSize room = (available.size() - kWindowFrameAllowance).expandedTo(QSize(1, 1));
     QRect frame(QPoint(0, 0), kFirstWindowSize.boundedTo(room));
     frame.moveCenter(available.center());
     return frame;

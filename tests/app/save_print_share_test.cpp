@@ -1253,10 +1253,10 @@ TEST(FirstWindow, FitsTheScreenItOpensOn) {
     const Case cases[] = {
         {QRect(0, 0, 1920, 1050), QRect(460, 185, 1000, 680)},
         // 1920 x 1080 at a scale of 2, less a panel.
-        {QRect(0, 0, 960, 510), QRect(48, 25, 864, 459)},
+        {QRect(0, 0, 960, 510), QRect(8, 20, 944, 470)},
         // A second screen to the right.
         {QRect(1920, 0, 1280, 800), QRect(2060, 60, 1000, 680)},
-        {QRect(0, 0, 800, 600), QRect(40, 30, 720, 540)},
+        {QRect(0, 0, 800, 600), QRect(8, 20, 784, 560)},
     };
     for (const Case &c : cases) {
         const QRect frame = IIMainWindow::firstWindowGeometry(c.available);
