@@ -145,7 +145,9 @@ public:
     // The save panel on show, if any.
     IISavePanel *savePanel() const { return savePanel_.data(); }
     // The save panel as a sheet on the view's window, its accessory reset to PNG, quality 0.9
-    // and no TIFF compression; handler runs when it ends.
+    // and no TIFF compression. Confirming it writes the shown picture to the chosen file; a
+    // write that fails is told in the panel, which stays open. handler runs when it ends, with
+    // 1 once the file is written.
     void save(SaveHandler handler);
     // The Save button and menu item: the panel, then the shown picture written to its file.
     void saveAs();
@@ -232,9 +234,9 @@ private:
     QPointer<IIWarningMessageController> warningMessageController_;
 
     void runOpenPanel();
-    // Writes the shown picture to the panel's file with the accessory's options; on failure
-    // shows the failure sheet. Clears isDirty only when clearDirty and the file is committed.
-    bool writeShownPicture(IISavePanel *panel, bool clearDirty);
+    // Writes the shown picture to path with the accessory's options: true once the file is
+    // committed, else false with the line that tells why.
+    bool writeShownPicture(const QString &path, QString *reason);
     QPointer<IISaveViewController> saveViewController_;
     QPointer<IISavePanel> savePanel_;
     QPointer<IISharingServicePicker> sharingServicePicker_;

@@ -50,6 +50,9 @@ void IIEditingViewController::save(SaveHandler handler) {
     panel->setNameFieldStringValue(QString());
 
     QPointer<IIEditingViewController> self(this);
+    panel->setWriter([self](const QString &path, QString *reason) {
+        return self && self->writeShownPicture(path, reason);
+    });
     BeginSheet(panel, hostWindow(), [self, panel, handler = std::move(handler)](int result) {
         if (handler) handler(result, panel);
         // The accessory outlives the panel: it goes back under the view, hidden.
@@ -66,27 +69,14 @@ void IIEditingViewController::saveAs() {
     QPointer<IIEditingViewController> self(this);
     save([self](int result, IISavePanel *panel) {
         panel->hide();
-        if (self && result == kSheetOK && !panel->URL().isEmpty())
-            self->writeShownPicture(panel, true);
+        if (self && result == kSheetOK) self->isDirty_ = false;
     });
 }
 
-bool IIEditingViewController::writeShownPicture(IISavePanel *panel, bool clearDirty) {
+bool IIEditingViewController::writeShownPicture(const QString &path, QString *reason) {
     IISaveViewController *accessory = saveViewController();
-    // An existing file the user may not write, or a link to a file named for another type, is
-    // told as such before anything is written.
-    const QUrl url = panel->URL();
-    const QString problem =
-        url.isLocalFile() ? SaveTargetProblem(url.toLocalFile(), accessory->saveType()) : QString();
-    if (!problem.isEmpty()) {
-        showFailedWarning(LocalizedString("IDS_SAVE_FAILED"), problem);
-        return false;
-    }
-    const bool saved = save(imageView_ ? imageView_->image() : QImage(), nullptr, panel->URL(),
-                            accessory->saveType(), accessory->writeOptions());
-    if (saved && clearDirty) isDirty_ = false;
-    if (!saved) showFailedWarning(LocalizedString("IDS_SAVE_FAILED"));
-    return saved;
+    return WritePicture(imageView_ ? imageView_->image() : QImage(), path, accessory->saveType(),
+                        accessory->writeOptions(), reason);
 }
 
 bool IIEditingViewController::save(const QImage &picture, const QImage *, const QUrl &url,
@@ -220,12 +210,7 @@ void IIEditingViewController::unsaveWarningSheetDidEnd(int returnCode) {
     } else if (returnCode == kSheetOK) {
         // The picture is saved, but the request ends here: no open panel follows and the
         // picture stays marked unsaved, so the next open asks again.
-        QPointer<IIEditingViewController> self(this);
-        save([self](int result, IISavePanel *panel) {
-            panel->hide();
-            if (self && result == kSheetOK && !panel->URL().isEmpty())
-                self->writeShownPicture(panel, false);
-        });
+        save([](int, IISavePanel *panel) { panel->hide(); });
     }
 }
 
@@ -254,8 +239,8 @@ void IIEditingViewController::unsaveWarningTerminateSheetDidEnd(int returnCode) 
         save([self](int result, IISavePanel *panel) {
             panel->hide();
             if (!self) return;
-            const bool saved = result == kSheetOK && !panel->URL().isEmpty() &&
-                               self->writeShownPicture(panel, true);
+            const bool saved = result == kSheetOK;
+            if (saved) self->isDirty_ = false;
             emit self->replyToApplicationShouldTerminate(saved);
         });
     } else {

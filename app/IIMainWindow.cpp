@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSessionManager>
 
 #include "IIAppDelegate.h"
@@ -19,6 +20,11 @@
 #endif
 
 namespace {
+
+constexpr QSize kFirstWindowSize(1000, 680);
+// What the desktop adds around a window, its border and title bar, left free on the screen:
+// the window's own size does not include them.
+constexpr QSize kWindowFrameAllowance(16, 40);
 
 // The application's name, shown in the title and in the About and Quit items.
 QString ApplicationName() { return QStringLiteral("Tonefold"); }
@@ -36,8 +42,20 @@ IIMainWindow::IIMainWindow(IIEditingViewController *controller, QWidget *parent)
     if (!editingViewController_->parent()) editingViewController_->setParent(this);
     setCentralWidget(editingViewController_->loadView());
     setWindowTitle(ApplicationName());
-    resize(1000, 680);
     buildMenus();
+    // The screen it opens on may be small, or scaled so that few device-independent pixels
+    // remain: the window fits it.
+    if (const QScreen *shown = screen()) {
+        const QRect frame = firstWindowGeometry(shown->availableGeometry());
+        // Where even the content's least size does not fit, the window keeps to the screen and
+        // its content is cut, rather than the window running off the screen.
+        const QSize least = minimumSizeHint();
+        if (least.isValid() && !QRect(QPoint(), frame.size()).contains(QRect(QPoint(), least)))
+            setMinimumSize(least.boundedTo(frame.size()));
+        setGeometry(frame);
+    } else {
+        resize(kFirstWindowSize);
+    }
     connect(editingViewController_.data(), &IIEditingViewController::pictureChanged, this,
             &IIMainWindow::validateMenuItems);
     connect(editingViewController_.data(),
@@ -194,6 +212,13 @@ bool IIMainWindow::askBeforeSessionEnds() {
     }
     disconnect(connection);
     return quit;
+}
+
+QRect IIMainWindow::firstWindowGeometry(const QRect &available) {
+    const QSize room = (available.size() - kWindowFrameAllowance).expandedTo(QSize(1, 1));
+    QRect frame(QPoint(0, 0), kFirstWindowSize.boundedTo(room));
+    frame.moveCenter(available.center());
+    return frame;
 }
 
 QUrl IIMainWindow::helpPageUrl(const QString &page) {

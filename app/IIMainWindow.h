@@ -65,6 +65,10 @@ public:
     void menuAbout();
     // Minimises the window.
     void menuHide();
+    // The first window's geometry on a screen whose free area (in device-independent pixels)
+    // is available: 1000 x 680 where that fits with room for the desktop's frame around it,
+    // else as much as fits, centred on the area.
+    static QRect firstWindowGeometry(const QRect &available);
     // The file URL of a shipped help page ("help.html", "faq.html", "support.html"): beside the
     // program under help/, else under ../share/tonefold/help/; empty when neither holds it.
     static QUrl helpPageUrl(const QString &page);

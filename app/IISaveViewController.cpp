@@ -244,17 +244,32 @@ void IISavePanel::accept() {
         if (!QFileInfo(path).isDir()) {
             const QString problem = SaveTargetProblem(path, accessory_->saveType());
             if (!problem.isEmpty()) {
-                auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                            LocalizedString("IDS_SAVE_FAILED"), QMessageBox::Ok,
-                                            this);
-                box->setObjectName(QStringLiteral("saveRefusal"));
-                box->setInformativeText(problem);
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->setWindowModality(Qt::WindowModal);
-                box->open();
+                showRefusal(problem);
                 return;
             }
         }
     }
     QFileDialog::accept();
+}
+
+void IISavePanel::done(int result) {
+    const QUrl url = URL();
+    if (result == QDialog::Accepted && writer_ && url.isLocalFile()) {
+        QString reason;
+        if (!writer_(url.toLocalFile(), &reason)) {
+            showRefusal(reason);
+            return;
+        }
+    }
+    QFileDialog::done(result);
+}
+
+void IISavePanel::showRefusal(const QString &reason) {
+    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                LocalizedString("IDS_SAVE_FAILED"), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("saveRefusal"));
+    box->setInformativeText(reason);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 // What the writers take besides the picture: a JPEG quality in 0..1, a TIFF compression code.
@@ -86,6 +87,8 @@ private:
 // The save panel: a non-native save dialog whose accessory sits under its own controls. Before
 // the dialog's own check for an existing file, the typed name is given the chosen type's
 // extension, so the question about replacing a file is asked about the name actually written.
+// With a writer, the file is written when the panel is confirmed, and a write that fails is told
+// in the panel, which stays open for another name or folder.
 class IISavePanel : public QFileDialog {
     Q_OBJECT
 public:
@@ -99,11 +102,22 @@ public:
     // The chosen file, once the panel has been confirmed.
     QUrl URL() const;
 
+    // Writes the chosen file: true when written, else false with the line that says why (empty
+    // when nothing more is known than that the picture could not be saved).
+    using Writer = std::function<bool(const QString &path, QString *reason)>;
+    void setWriter(Writer writer) { writer_ = std::move(writer); }
+
 public slots:
     void accept() override;
+    // Confirming runs the writer first; the panel closes only once the file is written.
+    void done(int result) override;
 
 private:
+    // The refusal over the panel, which stays open.
+    void showRefusal(const QString &reason);
+
     QPointer<IISaveViewController> accessory_;
+    Writer writer_;
 };
 
 // The typed name with the type's extension: kept when it has one of the type's extensions,

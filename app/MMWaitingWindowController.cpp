@@ -1,6 +1,8 @@
 #include "MMWaitingWindowController.h"
 
+#include <QAction>
 #include <QEventLoop>
+#include <QKeySequence>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,6 +47,17 @@ QWidget *MMWaitingWindowController::loadWindow() {
     waitingLabel_->setPalette(palette);
     column->addWidget(waitingIndicator_, 0, Qt::AlignHCenter);
     column->addWidget(waitingLabel_);
+    // The window is modal over the main window, whose Quit item never sees the keys meanwhile.
+    auto *quit = new QAction(window);
+    quitAction_ = quit;
+    quit->setObjectName(QStringLiteral("waitingQuit"));
+    QList<QKeySequence> keys{QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    for (const QKeySequence &platform : QKeySequence::keyBindings(QKeySequence::Quit))
+        if (!keys.contains(platform)) keys << platform;
+    quit->setShortcuts(keys);
+    quit->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(quit);
+    connect(quit, &QAction::triggered, this, &MMWaitingWindowController::quitRequested);
     return window;
 }
 
@@ -84,14 +97,19 @@ void MMWaitingWindowController::startAnimation(QWidget *parent) {
     animationTimer_->start();
 
     window->setWindowModality(Qt::ApplicationModal);
+    QPointer<MMWaitingWindowController> alive(this);
     window->show();
     window->raise();
     window->activateWindow();
-    // Timers and main-thread steps of background jobs run inside this loop.
+    // Showing the window may run events, the step that ends the job among them: then there is
+    // nothing to wait for.
+    if (!alive || !animationTimer_) return;
+    // Timers and main-thread steps of background jobs run inside this loop. The job's end may
+    // delete this controller inside it (its destructor ends the loop).
     QEventLoop loop;
     loop_ = &loop;
     loop.exec();
-    loop_ = nullptr;
+    if (alive) loop_ = nullptr;
 }
 
 void MMWaitingWindowController::endAnimation() {

@@ -10,6 +10,7 @@
 #include "AMIndeterminateProgressIndicatorCell.h"
 #include "window_controller.h"
 
+class QAction;
 class QEventLoop;
 class QTimer;
 class MMBordlessWindow;
@@ -38,10 +39,17 @@ public:
     // nothing more when no loop runs.
     void endAnimation();
     bool isAnimating() const { return loop_ != nullptr; }
+    // The Quit keys pressed while the window shows: the main window is held by this one, so
+    // the request is kept here for when the work in hand ends.
+    QAction *quitAction() const { return quitAction_; }
 
 public slots:
     void animate();
     void cancel();
+
+signals:
+    // Quit was asked for while the window showed.
+    void quitRequested();
 
 protected:
     QWidget *loadWindow() override;
@@ -50,6 +58,7 @@ protected:
 private:
     QPointer<IndicatorControl> waitingIndicator_;
     QPointer<QLabel> waitingLabel_;
+    QPointer<QAction> quitAction_;
     QTimer *animationTimer_ = nullptr;
     QString waitingDescriptor_;
     QByteArray cancelAction_;

@@ -45,18 +45,41 @@ bool KeepOwnerAndGroup(const QString &path, const QSaveFile &file) {
     return fchown(file.handle(), existing.st_uid, existing.st_gid) == 0 || errno == EPERM;
 }
 
+// The system's reason for a failed write, as a line for the user.
+QString WriteError(const QString &path, const QString &why) {
+    QString reason = why.trimmed();
+    while (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+    if (reason.isEmpty()) return {};  // an encoder that gave up says nothing of its own
+    return LocalizedString("IDS_SAVE_WRITE_ERROR").arg(path, reason);
+}
+
 // Writes bytes produced by write into the file at path and commits it; a failure anywhere
-// discards the temporary file and leaves the target untouched.
-bool WriteThroughSaveFile(const QString &path, const std::function<bool(QIODevice &)> &write) {
+// discards the temporary file, leaves the target untouched and names the system's reason.
+bool WriteThroughSaveFile(const QString &path, const std::function<bool(QIODevice &)> &write,
+                          QString *reason) {
     if (path.isEmpty()) return false;
     std::unique_ptr<QSaveFile> file = MakeSaveFile(path);
-    if (!file || !file->open(QIODevice::WriteOnly)) return false;
-    if (!write(*file) || file->error() != QFileDevice::NoError ||
-        !KeepOwnerAndGroup(path, *file)) {
-        file->cancelWriting();
+    if (!file) return false;
+    if (!file->open(QIODevice::WriteOnly)) {
+        if (reason) *reason = WriteError(path, file->errorString());
         return false;
     }
-    return file->commit();
+    // A device that fails says why in its error string; an encoder that gives up leaves it as
+    // it was.
+    const QString quiet = file->errorString();
+    const bool written = write(*file) && file->error() == QFileDevice::NoError;
+    const int keepError = written && !KeepOwnerAndGroup(path, *file) ? errno : 0;
+    if (!written || keepError != 0) {
+        const QString why = keepError != 0 ? QString::fromLocal8Bit(std::strerror(keepError))
+                            : file->errorString() != quiet ? file->errorString()
+                                                           : QString();
+        file->cancelWriting();
+        if (reason) *reason = WriteError(path, why);
+        return false;
+    }
+    if (file->commit()) return true;
+    if (reason) *reason = WriteError(path, file->errorString());
+    return false;
 }
 
 QString TypeName(const QString &uti) {
@@ -303,6 +326,10 @@ QString SaveTargetProblem(const QString &path, const QString &uti) {
     // is refused, as copying over it would be. Root may write any file.
     if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0)
         return LocalizedString("IDS_SAVE_NOT_WRITABLE").arg(path);
+    // The file is replaced by renaming over it, which a sticky folder refuses for another
+    // user's file whatever its mode.
+    if (tonefold::StickyFolderKeepsFile(target))
+        return LocalizedString("IDS_SAVE_STICKY").arg(path);
     return {};
 }
 
@@ -324,8 +351,12 @@ QImage ResultImage(const QImage &picture) {
 }
 
 bool WritePicture(const QImage &picture, const QString &path, const QString &uti,
-                  const IISaveOptions &options) {
-    if (picture.isNull() || !SaveTargetProblem(path, uti).isEmpty()) return false;
+                  const IISaveOptions &options, QString *reason) {
+    if (picture.isNull()) return false;
+    if (const QString problem = SaveTargetProblem(path, uti); !problem.isEmpty()) {
+        if (reason) *reason = problem;
+        return false;
+    }
     const QImage result = ResultImage(picture);
     if (result.isNull()) return false;
     // A second header over the same pixels carries the saved resolution: setting it on the
@@ -336,11 +367,14 @@ bool WritePicture(const QImage &picture, const QString &path, const QString &uti
     bitmap.setDotsPerMeterX(kSavedPictureDotsPerMeter);
     bitmap.setDotsPerMeterY(kSavedPictureDotsPerMeter);
     if (uti == QLatin1String("public.tiff"))
-        return WriteTIFF(bitmap, nullptr, path, options, kSavedPictureDPI);
+        return WriteTIFF(bitmap, nullptr, path, options, kSavedPictureDPI, reason);
     if (uti == QLatin1String("public.png")) {
-        return WriteThroughSaveFile(path, [&bitmap](QIODevice &device) {
-            return WritePNG(bitmap, device, kPNGCompressionLevel);
-        });
+        return WriteThroughSaveFile(
+            path,
+            [&bitmap](QIODevice &device) {
+                return WritePNG(bitmap, device, kPNGCompressionLevel);
+            },
+            reason);
     }
     if (uti != QLatin1String("public.jpeg")) return false;
     const double fraction = options.lossyCompressionQuality.value_or(0.9);
@@ -352,29 +386,50 @@ bool WritePicture(const QImage &picture, const QString &path, const QString &uti
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
-    if (!writer.write(bitmap)) return false;
+    if (!writer.write(bitmap)) {
+        if (reason) *reason = WriteError(path, QString());
+        return false;
+    }
     buffer.close();
-    return WriteThroughSaveFile(path, [&bytes](QIODevice &device) {
-        return device.write(bytes) == bytes.size();
-    });
+    return WriteThroughSaveFile(
+        path,
+        [&bytes](QIODevice &device) {
+            // A write that stops short is tried again for the rest, so that the one that fails
+            // outright leaves the system's reason on the device.
+            for (qint64 at = 0; at < bytes.size();) {
+                const qint64 written = device.write(bytes.constData() + at, bytes.size() - at);
+                if (written <= 0) return false;
+                at += written;
+            }
+            return true;
+        },
+        reason);
 }
 
 bool WriteTIFF(const QImage &picture, const QImage *second, const QString &path,
-               const IISaveOptions &options, double dpi) {
+               const IISaveOptions &options, double dpi, QString *reason) {
     if (picture.isNull() || (second && second->isNull())) return false;
-    if (!SaveTargetProblem(path, QStringLiteral("public.tiff")).isEmpty()) return false;
+    if (const QString problem = SaveTargetProblem(path, QStringLiteral("public.tiff"));
+        !problem.isEmpty()) {
+        if (reason) *reason = problem;
+        return false;
+    }
     const int compression = options.tiffCompression.value_or(IISaveViewController::kCompressionNone);
-    return WriteThroughSaveFile(path, [&](QIODevice &device) {
-        const TIFFErrorHandler oldError = TIFFSetErrorHandler(QuietTIFFHandler);
-        const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(QuietTIFFHandler);
-        TIFF *tiff = TIFFClientOpen("picture", "w", static_cast<QFileDevice *>(&device), FileRead,
-                                    FileWrite, FileSeek, FileClose, FileSize, NoMap, NoUnmap);
-        bool ok = tiff != nullptr;
-        if (ok) ok = WriteTIFFDirectory(tiff, picture, compression, dpi);
-        if (ok && second) ok = WriteTIFFDirectory(tiff, *second, compression, dpi);
-        if (tiff) TIFFClose(tiff);
-        TIFFSetErrorHandler(oldError);
-        TIFFSetWarningHandler(oldWarning);
-        return ok;
-    });
+    return WriteThroughSaveFile(
+        path,
+        [&](QIODevice &device) {
+            const TIFFErrorHandler oldError = TIFFSetErrorHandler(QuietTIFFHandler);
+            const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(QuietTIFFHandler);
+            TIFF *tiff = TIFFClientOpen("picture", "w", static_cast<QFileDevice *>(&device),
+                                        FileRead, FileWrite, FileSeek, FileClose, FileSize, NoMap,
+                                        NoUnmap);
+            bool ok = tiff != nullptr;
+            if (ok) ok = WriteTIFFDirectory(tiff, picture, compression, dpi);
+            if (ok && second) ok = WriteTIFFDirectory(tiff, *second, compression, dpi);
+            if (tiff) TIFFClose(tiff);
+            TIFFSetErrorHandler(oldError);
+            TIFFSetWarningHandler(oldWarning);
+            return ok;
+        },
+        reason);
 }

@@ -27,7 +27,8 @@ constexpr int kPNGCompressionLevel = 1;
 QImage ResultImage(const QImage &picture);
 
 // Why a save of the type to path must not go ahead, as a line for the user, or empty: an
-// existing file the user may not write, or a symbolic link whose file (at the end of its chain,
+// existing file the user may not write, another user's file that a sticky folder keeps from
+// being replaced, or a symbolic link whose file (at the end of its chain,
 // existing or not) is not named with one of the type's extensions, which would get bytes its
 // name belies. Checked before anything is written; the file stays as it was.
 QString SaveTargetProblem(const QString &path, const QString &uti);
@@ -35,14 +36,15 @@ QString SaveTargetProblem(const QString &path, const QString &uti);
 // Writes the picture as "public.png", "public.jpeg" or "public.tiff" with its pixel size, 72 dpi
 // and the options (JPEG quality, TIFF compression). False, leaving any existing file as it was,
 // when the picture is null, the type unknown, SaveTargetProblem names a problem or the file
-// cannot be written and committed. A replaced file keeps its permissions, and its owner and
-// group where the process may set them.
+// cannot be written and committed; reason, when given, then gets the line to tell the user
+// (SaveTargetProblem's, or the system's reason for the failed write). A replaced file keeps its
+// permissions, and its owner and group where the process may set them.
 bool WritePicture(const QImage &picture, const QString &path, const QString &uti,
-                  const IISaveOptions &options);
+                  const IISaveOptions &options, QString *reason = nullptr);
 // Writes a TIFF of one directory, or two when second is not null, each at the given resolution
 // with its own pixel size, no alpha and orientation 1, compressed as the options say.
 bool WriteTIFF(const QImage &picture, const QImage *second, const QString &path,
-               const IISaveOptions &options, double dpi);
+               const IISaveOptions &options, double dpi, QString *reason = nullptr);
 
 // The file every writer writes through; tests replace it to make writes fail. An empty factory
 // restores the plain QSaveFile.

@@ -35,9 +35,17 @@ void PutBigEndian32(uint8_t *out, uint32_t value) {
     out[3] = static_cast<uint8_t>(value);
 }
 
+// A file's write may stop short (a full disk, a size limit) without an error: the rest is
+// written again, so that the write that fails outright leaves the system's reason on the device.
 bool WriteBytes(QIODevice &device, const void *data, size_t size) {
-    return device.write(static_cast<const char *>(data), static_cast<qint64>(size)) ==
-           static_cast<qint64>(size);
+    const char *at = static_cast<const char *>(data);
+    for (qint64 left = static_cast<qint64>(size); left > 0;) {
+        const qint64 written = device.write(at, left);
+        if (written <= 0) return false;
+        at += written;
+        left -= written;
+    }
+    return true;
 }
 
 // A chunk whose data is the spans one after another.

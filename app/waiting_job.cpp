@@ -1,5 +1,7 @@
 #include "waiting_job.h"
 
+#include <QTimer>
+#include <QWidget>
 #include <utility>
 
 #include "dispatch.h"
@@ -26,6 +28,10 @@ void WaitingJobs::run(QWidget *host, const QString &description, Work work) {
     window_ = waiting;
     windowJob_ = ++lastJob_;
     if (!description.isEmpty()) waiting->setWaitingDesc(description);
+    connect(waiting, &MMWaitingWindowController::quitRequested, this,
+            [this, held = QPointer<QWidget>(host)] {
+                if (held) quitTarget_ = held->window();
+            });
     const WaitingJob job(this, windowJob_);
     DispatchBackground([job, work = std::move(work)] {
         work(job);
@@ -33,8 +39,16 @@ void WaitingJobs::run(QWidget *host, const QString &description, Work work) {
         job.post([job] { job.close(); });
     });
     // The job's steps may have closed its window already.
-    if (job.number() != windowJob_ || !window_) return;
-    window_->startAnimation(host);
+    if (job.number() == windowJob_ && window_) window_->startAnimation(host);
+    // After the caller's own steps that follow the job, which may start the next one.
+    if (quitTarget_) QTimer::singleShot(0, this, [this] { quitWhenIdle(); });
+}
+
+void WaitingJobs::quitWhenIdle() {
+    if (window_ || !quitTarget_) return;
+    QWidget *target = quitTarget_.data();
+    quitTarget_.clear();
+    target->close();
 }
 
 void WaitingJobs::close(uint64_t job) {

@@ -43,7 +43,8 @@ public:
 
     // Opens the next job's waiting window (showing description unless it is empty), runs work
     // on the thread pool and holds host in the window's modal loop until a step closes the
-    // window; returns then.
+    // window; returns then. Quit asked for in the waiting window closes host's window (which
+    // asks about an unsaved picture) once no job is left running.
     void run(QWidget *host, const QString &description, Work work);
     // The window of the running job; null when none is up.
     MMWaitingWindowController *window() const { return window_.data(); }
@@ -53,7 +54,13 @@ public:
     void close(uint64_t job);
 
 private:
+    // Closes the window that quitting was asked for over, unless a job has started since: that
+    // job's end comes back here.
+    void quitWhenIdle();
+
     QPointer<MMWaitingWindowController> window_;
+    // The window to close once the jobs are done, when quitting was asked for.
+    QPointer<QWidget> quitTarget_;
     // The number of the job whose window is up, and of the last job started.
     uint64_t windowJob_ = 0, lastJob_ = 0;
 };

@@ -34,6 +34,7 @@ constexpr int32_t kMaxJpegSide = 65500;  // the JPEG format's own limit
 constexpr char kUsage[] =
     "usage: tonefold-merge [-g LEVEL] [-t TONE] [-b BRIGHTNESS] [-s SATURATION] [-q QUALITY]\n"
     "                      [-v] -o OUTPUT PHOTO PHOTO PHOTO\n"
+    "       tonefold-merge -h | --help\n"
     "  Merges three JPEG or PNG exposures of one scene (in any order) into OUTPUT,\n"
     "  a .jpg, .jpeg or .png file.\n"
     "  -g LEVEL       ghost suppression, 0..10 (default 6)\n"
@@ -41,7 +42,8 @@ constexpr char kUsage[] =
     "  -b BRIGHTNESS  brightness, -100..100 (default 10)\n"
     "  -s SATURATION  tone saturation, 0..100 (default 40)\n"
     "  -q QUALITY     JPEG quality, 1..100 (default 92)\n"
-    "  -v             print the time of each step and the peak memory\n";
+    "  -v             print the time of each step and the peak memory\n"
+    "  -h, --help     print this help\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -157,6 +159,11 @@ bool ParseMergeOptions(const std::vector<std::string> &args, MergeOptions *optio
         }
         if (arg == "--") {
             optionsEnded = true;
+            continue;
+        }
+        // The long spelling that every program answers.
+        if (arg == "--help") {
+            options->help = true;
             continue;
         }
         const char letter = arg[1];

@@ -76,12 +76,34 @@ bool ResolveWriteTarget(const std::string &path, std::string *target, std::strin
                                          : subject + "is not a regular file");
         return false;
     }
+    if (StickyFolderKeepsFile(resolved)) {
+        *reason = subject + "cannot be replaced: it is another user's file in a folder where "
+                            "only its owner may replace it";
+        return false;
+    }
     if (TemporaryPatternFor(resolved).empty()) {
         *reason = CannotBeWritten(ENAMETOOLONG);
         return false;
     }
     *target = resolved;
     return true;
+}
+
+bool StickyFolderKeepsFile(const struct stat &folder, const struct stat &file, uid_t user) {
+    // The kernel's rule for renaming over a file in a sticky folder; root has CAP_FOWNER.
+    if (user == 0 || (folder.st_mode & S_ISVTX) == 0) return false;
+    return file.st_uid != user && folder.st_uid != user;
+}
+
+bool StickyFolderKeepsFile(const std::string &path) {
+    struct stat file {};
+    if (lstat(path.c_str(), &file) != 0) return false;
+    const size_t slash = path.find_last_of('/');
+    const std::string folderPath =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat folder {};
+    if (stat(folderPath.c_str(), &folder) != 0) return false;
+    return StickyFolderKeepsFile(folder, file, geteuid());
 }
 
 std::string TemporaryPatternFor(const std::string &target) {

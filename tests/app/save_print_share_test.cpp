@@ -18,13 +18,17 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
 #include <cstdlib>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -559,25 +563,57 @@ TEST_F(SaveWorkflowTest, ReplacingAFileIsAskedAboutTheNameWithItsExtension) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("shot")));
 }
 
-TEST_F(SaveWorkflowTest, AFailedSaveShowsTheSheetAndKeepsTheFileAndTheMark) {
+TEST_F(SaveWorkflowTest, AFailedSaveIsToldInThePanelWithItsReasonAndKeepsTheFileAndTheMark) {
     ShowPicture();
     const QByteArray old("old picture");
     ASSERT_TRUE(WriteAll(dir.filePath("kept.png"), old));
     SetSaveFileFactory([](const QString &path) {
         return std::make_unique<FailingSaveFile>(path, 100);
     });
+    // The question whether to replace kept.png is answered Yes; the refusal is left alone.
     QTimer::singleShot(0, [] {
         for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            if (auto *box = qobject_cast<QMessageBox *>(widget);
+                box && box->isVisible() && box->objectName() != "saveRefusal")
                 box->button(QMessageBox::Yes)->click();
     });
     editor->saveAs();
-    ConfirmSavePanel(WaitForSavePanel(), "kept.png");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->savePanel(); }));
-    EXPECT_EQ(AnswerSheet(1), LocalizedString("IDS_SAVE_FAILED"));
+    IISavePanel *panel = WaitForSavePanel();
+    ConfirmSavePanel(panel, "kept.png");
+    QMessageBox *refusal = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        refusal = panel->findChild<QMessageBox *>("saveRefusal");
+        return refusal && refusal->isVisible();
+    }));
+    EXPECT_EQ(refusal->text(), LocalizedString("IDS_SAVE_FAILED"));
+    EXPECT_EQ(refusal->informativeText().toStdString(),
+              LocalizedString("IDS_SAVE_WRITE_ERROR")
+                  .arg(dir.filePath("kept.png"), "disk full")
+                  .toStdString());
+    refusal->button(QMessageBox::Ok)->click();
+    // The panel stays open for another name; a name that writes closes it.
+    EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(editor->isDirty());
     EXPECT_EQ(ReadAll(dir.filePath("kept.png")), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    SetSaveFileFactory({});
+    // Typed as a user types it, in the name field, so that the panel's selection (the file
+    // that failed) follows the new name.
+    auto *name = panel->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_TRUE(name);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    name->setFocus();
+    name->clear();
+    QTest::keyClicks(name, "other.png");
+    QTest::mouseClick(panel->findChild<QDialogButtonBox *>("buttonBox")->button(
+                          QDialogButtonBox::Save),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->savePanel(); }));
+    EXPECT_FALSE(editor->isDirty());
+    EXPECT_FALSE(editor->warningMessageController());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("other.png")));
+    EXPECT_EQ(ReadAll(dir.filePath("kept.png")), old);
 }
 
 TEST_F(SaveWorkflowTest, ACancelledPanelChangesNothing) {
@@ -650,15 +686,22 @@ TEST_F(SaveWorkflowTest, QuittingWithUnsavedWork) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->savePanel(); }));
     EXPECT_TRUE(window->isVisible());
 
-    // Save, then a failed write: the failure sheet and still running.
+    // Save, then a failed write: told in the panel, which is then cancelled; still running.
     SetSaveFileFactory([](const QString &path) {
         return std::make_unique<FailingSaveFile>(path, 10);
     });
     EXPECT_FALSE(window->close());
     AnswerSheet(1);
-    ConfirmSavePanel(WaitForSavePanel(), "failing");
+    IISavePanel *panel = WaitForSavePanel();
+    ConfirmSavePanel(panel, "failing");
+    QMessageBox *refusal = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        refusal = panel->findChild<QMessageBox *>("saveRefusal");
+        return refusal && refusal->isVisible();
+    }));
+    refusal->button(QMessageBox::Ok)->click();
+    CancelSavePanel(panel);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->savePanel(); }));
-    EXPECT_EQ(AnswerSheet(1), LocalizedString("IDS_SAVE_FAILED"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(editor->isDirty());
     SetSaveFileFactory({});
@@ -1125,6 +1168,157 @@ TEST_F(SaveWorkflowTest, ASaveTheFileRefusesIsToldInThePanelBeforeAnyReplaceQues
     struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(dir.filePath("ro.png")).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0400u);
+}
+
+TEST_F(WriterTest, AFailedWriteNamesTheSystemsReason) {
+    // Noise, which no codec shrinks below the size limit below.
+    QImage picture(300, 200, QImage::Format_RGB32);
+    QRandomGenerator noise(7);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, noise.generate());
+    GiveToUser(dir.path());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("ro"));
+    GiveToUser(Path("ro"));
+    ASSERT_TRUE(QFile::setPermissions(Path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    // A file larger than the process may write: the system stops the write half-way.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    struct Case {
+        QString path;
+        int error;
+        bool limited;
+    };
+    const Case cases[] = {
+        {Path("no-such-folder/p"), ENOENT, false},
+        {Path("ro/p"), EACCES, false},
+        {Path("big"), EFBIG, true},
+    };
+    AsUserWhoIsNotRoot user;
+    if (!user.ok()) GTEST_SKIP() << "cannot run as a user who is not root";
+    for (const Case &c : cases) {
+        for (const char *uti : {"public.png", "public.jpeg", "public.tiff"}) {
+            const QString path = c.path + "." + IISaveViewController::extensionsOfType(uti).first();
+            SCOPED_TRACE(path.toStdString());
+            struct rlimit limit = before;
+            limit.rlim_cur = c.limited ? 4096 : before.rlim_cur;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            QString reason;
+            const bool written = WritePicture(picture, path, uti, IISaveOptions{0.9, 1}, &reason);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+            EXPECT_FALSE(written);
+            EXPECT_EQ(reason.toStdString(),
+                      LocalizedString("IDS_SAVE_WRITE_ERROR")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(c.error)))
+                          .toStdString());
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
+    }
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST_F(WriterTest, AnotherUsersOpenFileInAStickyFolderIsRefusedBeforeAnythingIsWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a sticky folder of another user";
+    // /tmp's layout: a sticky folder of root's that everyone may write, holding a 0666 file of
+    // root's that the user may write in place but not replace by renaming over it.
+    const QByteArray old("old");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sticky"));
+    ASSERT_EQ(chmod(QFile::encodeName(Path("sticky")).constData(), 01777), 0);
+    const QString others = Path("sticky/others.png"), own = Path("sticky/own.png");
+    ASSERT_TRUE(WriteAll(others, old));
+    ASSERT_EQ(chmod(QFile::encodeName(others).constData(), 0666), 0);
+    ASSERT_TRUE(WriteAll(own, old));
+    GiveToUser(own);
+    GiveToUser(dir.path());
+    AsUserWhoIsNotRoot user;
+    if (!user.ok()) GTEST_SKIP() << "cannot run as a user who is not root";
+    const QString refusal = LocalizedString("IDS_SAVE_STICKY").arg(others);
+    EXPECT_EQ(SaveTargetProblem(others, "public.png"), refusal);
+    QString reason;
+    EXPECT_FALSE(WritePicture(Pattern(40, 30), others, "public.png", {}, &reason));
+    EXPECT_EQ(reason, refusal);
+    EXPECT_EQ(ReadAll(others), old);
+    // The user's own file there is theirs to replace.
+    EXPECT_EQ(SaveTargetProblem(own, "public.png"), QString());
+    EXPECT_TRUE(WritePicture(Pattern(40, 30), own, "public.png", {}));
+    EXPECT_NE(ReadAll(own), old);
+}
+
+TEST(FirstWindow, FitsTheScreenItOpensOn) {
+    struct Case {
+        QRect available;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1920, 1050), QRect(460, 185, 1000, 680)},
+        // 1920 x 1080 at a scale of 2, less a panel.
+        {QRect(0, 0, 960, 510), QRect(8, 20, 944, 470)},
+        // A second screen to the right.
+        {QRect(1920, 0, 1280, 800), QRect(2060, 60, 1000, 680)},
+        {QRect(0, 0, 800, 600), QRect(8, 20, 784, 560)},
+    };
+    for (const Case &c : cases) {
+        const QRect frame = IIMainWindow::firstWindowGeometry(c.available);
+        EXPECT_EQ(frame, c.expected) << c.available.width() << "x" << c.available.height();
+        EXPECT_TRUE(c.available.contains(frame));
+    }
+    // The window itself, on the screen it opens on.
+    IIMainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_LE(window.width(), available.width());
+    EXPECT_LE(window.height(), available.height());
+    EXPECT_TRUE(available.contains(window.geometry()));
+}
+
+// Runs its action whenever a waiting window is shown, from inside the job it waits for.
+class OnWaitingWindow : public QObject {
+public:
+    explicit OnWaitingWindow(std::function<void(QWidget *)> action) : action_(std::move(action)) {
+        qApp->installEventFilter(this);
+    }
+    ~OnWaitingWindow() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            watched->objectName() == QLatin1String("MMWaitingWindowController"))
+            action_(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget *)> action_;
+};
+
+TEST_F(SaveWorkflowTest, QuitInTheWaitingWindowAsksAboutTheUnsavedPictureOnceTheWorkEnds) {
+    ShowPicture();
+    for (const int answer : {0, -1}) {
+        SCOPED_TRACE(answer);
+        int asked = 0;
+        bool keptDuringWork = false;
+        {
+            OnWaitingWindow quit([&](QWidget *waiting) {
+                auto *item = waiting->findChild<QAction *>("waitingQuit");
+                if (!item || asked++) return;
+                EXPECT_TRUE(item->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
+                item->trigger();
+                QCoreApplication::processEvents();
+                keptDuringWork = window->isVisible() && !editor->warningMessageController();
+            });
+            editor->effectSettingsChanged(20 + answer, 20, 0);
+        }
+        ASSERT_EQ(asked, 1);
+        EXPECT_TRUE(keptDuringWork);
+        // The work has ended: the quit goes ahead and asks first about the unsaved picture.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->warningMessageController() != nullptr; }));
+        EXPECT_EQ(AnswerSheet(answer), LocalizedString("IDS_SAVE_WARNING"));
+        // Cancel keeps the picture and the window; Don't Save quits.
+        EXPECT_EQ(window->isVisible(), answer == 0);
+        EXPECT_TRUE(editor->hasImage());
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the steps of an older one.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
@@ -80,6 +81,43 @@ TEST_F(WaitingJobsTest, StepsSentAfterTheJobsHaveGoneDoNotRun) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(ran);
+}
+
+// The Quit keys reach the waiting window alone while it shows (it is modal over the host); the
+// host's window is closed, which is quitting, once no job runs any more.
+TEST_F(WaitingJobsTest, QuitInTheWindowClosesTheHostOnceNoJobIsLeft) {
+    WaitingJobs jobs(&owner);
+    bool hostShownDuringWork = false, hostShownDuringNextJob = false;
+    jobs.run(&host, {}, [&](const WaitingJob &job) {
+        job.post([&] {
+            // The keys belong to the waiting window itself (the shortcut map hands them to
+            // it when it is the active window; which window is active is the desktop's say).
+            QAction *quit = jobs.window()->quitAction();
+            ASSERT_TRUE(quit);
+            EXPECT_TRUE(jobs.window()->window()->actions().contains(quit));
+            EXPECT_EQ(quit->shortcutContext(), Qt::WindowShortcut);
+            EXPECT_TRUE(quit->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
+            quit->trigger();
+        });
+        job.post([&] { hostShownDuringWork = host.isVisible(); });
+    });
+    // The caller goes on to a next job at once: the host waits for that one too.
+    jobs.run(&host, {}, [&](const WaitingJob &job) {
+        job.post([&] {
+            QTest::qWait(20);
+            hostShownDuringNextJob = host.isVisible();
+        });
+    });
+    EXPECT_TRUE(hostShownDuringWork);
+    EXPECT_TRUE(hostShownDuringNextJob);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host.isVisible(); }));
+
+    // Without the keys, a job leaves the host as it was.
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    jobs.run(&host, {}, [](const WaitingJob &) {});
+    QTest::qWait(20);
+    EXPECT_TRUE(host.isVisible());
 }
 
 }  // namespace

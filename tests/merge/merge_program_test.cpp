@@ -368,6 +368,16 @@ int RunExecutable(const ScratchDir &dir, const std::string &args, std::string *e
 TEST_F(MergeProgram, TheExecutableExitsWithTheProgramsCodes) {
     std::string errors;
     EXPECT_EQ(RunExecutable(dir, "-h", &errors), 0);
+    // Both spellings print the usage on the standard output and nothing else.
+    for (const char *help : {"-h", "--help"}) {
+        SCOPED_TRACE(help);
+        EXPECT_EQ(Run({help}), 0);
+        EXPECT_EQ(out.rfind("usage: tonefold-merge", 0), 0u) << out;
+        EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(RunExecutable(dir, "--help", &errors), 0);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(RunExecutable(dir, "--helpme", &errors), 2);
     EXPECT_EQ(RunExecutable(dir, "", &errors), 2);
     EXPECT_NE(errors.find("usage:"), std::string::npos) << errors;
     const std::vector<std::string> photos = WriteBracket(120, 100);

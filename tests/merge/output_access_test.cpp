@@ -14,6 +14,7 @@
 
 #include "merge/photo_support.h"
 #include "merge_program.h"
+#include "write_target.h"
 
 using namespace photo_support;
 
@@ -234,6 +235,70 @@ TEST_F(OutputAccess, ALinkWhoseFileIsNamedForAnotherFormatOrNoneIsRefusedBeforeA
     ASSERT_GT(written.size(), 3u);
     EXPECT_EQ(written[0], 0xFF);
     EXPECT_EQ(written[1], 0xD8);
+}
+
+// The kernel's rule for renaming over a file in a sticky folder, whoever runs the test.
+TEST(StickyFolder, KeepsAnotherUsersFileFromAnyoneButItsOwnerTheFoldersOwnerAndRoot) {
+    struct Case {
+        mode_t folderMode;
+        uid_t folderOwner, fileOwner, user;
+        bool kept;
+    };
+    const Case cases[] = {
+        {01777, 0, 1000, 2000, true},    // another user's file in /tmp
+        {01777, 0, 2000, 2000, false},   // the user's own file
+        {01777, 2000, 1000, 2000, false},  // the user's own folder
+        {01777, 0, 1000, 0, false},      // root
+        {00777, 0, 1000, 2000, false},   // no sticky bit
+    };
+    for (const Case &c : cases) {
+        struct stat folder {};
+        struct stat file {};
+        folder.st_mode = S_IFDIR | c.folderMode;
+        folder.st_uid = c.folderOwner;
+        file.st_mode = S_IFREG | 0666;
+        file.st_uid = c.fileOwner;
+        EXPECT_EQ(tonefold::StickyFolderKeepsFile(folder, file, c.user), c.kept)
+            << std::oct << c.folderMode << " " << c.folderOwner << " " << c.fileOwner << " "
+            << c.user;
+    }
+}
+
+TEST_F(OutputAccess, AnotherUsersOpenFileInAStickyFolderIsRefusedBeforeAnyWork) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a sticky folder of another user";
+    // /tmp's layout: a sticky folder that everyone may write, owned by root, holding a 0666
+    // file of root's that the user nobody may write but not rename over.
+    ScratchDir sticky;
+    ASSERT_EQ(chown(sticky.Path().c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(sticky.Path().c_str(), 01777), 0);
+    const std::string others = sticky.File("others.jpg");
+    WriteFile(others, kOld);
+    ASSERT_EQ(chmod(others.c_str(), 0666), 0);
+    const std::string link = sticky.File("to-others.jpg");
+    ASSERT_EQ(symlink("others.jpg", link.c_str()), 0);
+    const std::string reason =
+        "cannot be replaced: it is another user's file in a folder where only its owner may "
+        "replace it";
+    const std::string messages[] = {others + ": " + reason,
+                                    link + ": leads to " + others + ", which " + reason};
+    const std::string outputs[] = {others, link};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(outputs[i]);
+        const ChildRun run = RunAsUser(sticky.Path(), Args(outputs[i]));
+        if (run.code == kCannotDrop) GTEST_SKIP() << "cannot run the program as another user";
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, "tonefold-merge: " + messages[i] + "\n");
+        EXPECT_EQ(run.out.find("decode"), std::string::npos) << "refused before any work";
+    }
+    EXPECT_EQ(ReadFile(others), kOld);
+
+    // The user's own file there is theirs to replace.
+    const std::string own = sticky.File("own.jpg");
+    WriteFile(own, kOld);
+    ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
+    const ChildRun run = RunAsUser(sticky.Path(), Args(own));
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(ReadFile(own), kOld);
 }
 
 }  // namespace
