@@ -126,29 +126,18 @@ float MedianOf(float *values, int32_t count) {
 constexpr float kSameMotion = 0.25f;
 constexpr double kCloseRadius = 0.5;  // thumbnail pixels
 
-// The shift most matches share: the displacement with the most others within kSameMotion of
-// it (the first on ties), refined to the median of those others. A moving subject's matches
-// form a cluster of their own and do not pull it, however many they are short of half.
-void ConsensusShift(const float *dx, const float *dy, int32_t n, double translation[2]) {
-    int32_t best = 0, bestCount = -1;
-    for (int32_t k = 0; k < n; ++k) {
-        int32_t count = 0;
-        for (int32_t j = 0; j < n; ++j)
-            count += std::abs(dx[j] - dx[k]) <= kSameMotion &&
-                     std::abs(dy[j] - dy[k]) <= kSameMotion;
-        if (count > bestCount) best = k, bestCount = count;
-    }
-    float cx[kFeatureCapacity], cy[kFeatureCapacity];
-    int32_t m = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        if (std::abs(dx[j] - dx[best]) > kSameMotion || std::abs(dy[j] - dy[best]) > kSameMotion)
-            continue;
-        cx[m] = dx[j];
-        cy[m] = dy[j];
-        ++m;
-    }
-    translation[0] = MedianOf(cx, m);
-    translation[1] = MedianOf(cy, m);
+// A shared shift of at most an eighth of a thumbnail pixel on both axes (one full-resolution
+// pixel) is below what the thumbnails can tell from no motion. The decimation keeps 9 of 64
+// samples and level mapping bends the edges beside clipped areas, so a still bracket's tracks
+// often agree on a step or two of the tracker's sixteenths, and the pictures, measured, then
+// favour that step by up to several percent. Taking it displaces the whole exposure (the grids
+// round half a pixel up to one) and doubles every edge; leaving a real move this small costs
+// at most one pixel, which the fusion absorbs.
+constexpr double kLargestIgnoredShift = 0.125;  // thumbnail pixels
+
+bool WithinOneFullPixel(const double translation[2]) {
+    return std::fabs(translation[0]) <= kLargestIgnoredShift &&
+           std::fabs(translation[1]) <= kLargestIgnoredShift;
 }
 
 // Eight parameters fitted to features that cover only part of a small thumbnail follow the
@@ -174,8 +163,8 @@ bool FullFitExplainsMore(const HdrSession *s, int32_t n, const ProjectiveTransfo
 // which both the shared shift and the full fit follow. So each motion is checked against the
 // pictures themselves where both photos hold real levels, and each step up (no motion, the
 // shift, the full fit) must lay the exposure clearly closer onto the reference there: a tripod
-// bracket is the common case, and a bilinear sample at a fraction of a pixel smooths the
-// exposure's noise, which alone lowers the difference by up to about a percent. Without the
+// bracket is the common case. No motion is read through a kernel that averages the exposure's
+// noise as much as the shift's bilinear read, so smoothing alone favours neither. Without the
 // margin a photo decoded another way could tip a near tie the other way.
 constexpr double kClearlyCloser = 1.0 - 1.0 / 64;
 
@@ -193,7 +182,7 @@ void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shi
     double error[3];
     const bool measured =
         MeasureThumbnailDisagreement(s->smallImages[s->referenceIndex], s->workImage,
-                                     s->smallImages[i], candidates, 3, error) > 0;
+                                     s->smallImages[i], candidates, 3, error, 1) > 0;
     if (!measured) {
         *t = fullExplainsMore ? candidates[2] : candidates[1];
         return;
@@ -213,7 +202,8 @@ void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kep
     }
     ProjectiveTransform shift;
     SetIdentityProjective(shift.matrix, shift.translation, shift.perspective);
-    ConsensusShift(dx, dy, n, shift.translation);
+    EstimateSharedShift(dx, dy, n, shift.translation);
+    if (WithinOneFullPixel(shift.translation)) shift.translation[0] = shift.translation[1] = 0.0;
     ChooseMotion(s, i, shift, t,
                  FullFitExplainsMore(s, n, *t, shift, kCloseRadius) &&
                      FullFitExplainsMore(s, n, *t, shift, kSameMotion));
@@ -321,6 +311,31 @@ int StoreMotionGrids(MemoryContext memory, HdrSession *s, int32_t i, const Proje
 }
 
 }  // namespace
+
+void EstimateSharedShift(const float *dx, const float *dy, int32_t n, double translation[2]) {
+    translation[0] = translation[1] = 0.0;
+    n = std::min(n, kFeatureCapacity);
+    if (n < 1) return;
+    int32_t best = 0, bestCount = -1;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t count = 0;
+        for (int32_t j = 0; j < n; ++j)
+            count += std::abs(dx[j] - dx[k]) <= kSameMotion &&
+                     std::abs(dy[j] - dy[k]) <= kSameMotion;
+        if (count > bestCount) best = k, bestCount = count;
+    }
+    float cx[kFeatureCapacity], cy[kFeatureCapacity];
+    int32_t m = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        if (std::abs(dx[j] - dx[best]) > kSameMotion || std::abs(dy[j] - dy[best]) > kSameMotion)
+            continue;
+        cx[m] = dx[j];
+        cy[m] = dy[j];
+        ++m;
+    }
+    translation[0] = MedianOf(cx, m);
+    translation[1] = MedianOf(cy, m);
+}
 
 bool CoversNineteenTwentieths(const PixelRect &crop, int32_t width, int32_t height) {
     return int64_t{crop.x1 - crop.x0} * 20 >= int64_t{19} * width &&

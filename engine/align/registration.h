@@ -33,6 +33,12 @@
 int RegisterExposureToReference(MemoryContext memory, HdrSession *session, int32_t exposure,
                                 ProgressCallback progress, void *user);
 
+// The shift most matches share, from n displacements (tracked minus reference position, in
+// thumbnail pixels): the displacement with the most others within a quarter pixel of it (the
+// first on ties), refined to the median of those others. A moving subject's matches form a
+// cluster of their own and do not pull it, however many they are short of half.
+void EstimateSharedShift(const float *dx, const float *dy, int32_t n, double translation[2]);
+
 // Whether a warp's crop rectangle covers at least 19/20 of a width x height thumbnail both ways.
 bool CoversNineteenTwentieths(const PixelRect &crop, int32_t width, int32_t height);
 
