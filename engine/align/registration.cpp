@@ -121,13 +121,27 @@ float MedianOf(float *values, int32_t count) {
     return values[count / 2];
 }
 
+// The mean of the values within an eighth of a pixel of centre (centre is one of them). Tracks
+// move in sixteenths, so their median is a sixteenth too wherever the true shift falls between
+// two steps; the mean of those near it is not.
+double MeanNear(const float *values, int32_t count, float centre) {
+    double sum = 0.0;
+    int32_t near = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (std::abs(values[k] - centre) > 0.125f) continue;
+        sum += values[k];
+        ++near;
+    }
+    return sum / near;
+}
+
 // Two displacements that the tracker's precision cannot tell apart: a quarter of a thumbnail
 // pixel (two full-resolution pixels) each way.
 constexpr float kSameMotion = 0.25f;
 constexpr double kCloseRadius = 0.5;  // thumbnail pixels
 
-// A shared shift of at most an eighth of a thumbnail pixel on both axes (one full-resolution
-// pixel) is below what the thumbnails can tell from no motion. The decimation keeps 9 of 64
+// A shared shift of at most two of the tracker's sixteenths on both axes (the median track; one
+// full-resolution pixel) is below what the thumbnails can tell from no motion. The decimation keeps 9 of 64
 // samples and level mapping bends the edges beside clipped areas, so a still bracket's tracks
 // often agree on a step or two of the tracker's sixteenths, and the pictures, measured, then
 // favour that step by up to several percent. Taking it displaces the whole exposure (the grids
@@ -135,9 +149,9 @@ constexpr double kCloseRadius = 0.5;  // thumbnail pixels
 // at most one pixel, which the fusion absorbs.
 constexpr double kLargestIgnoredShift = 0.125;  // thumbnail pixels
 
-bool WithinOneFullPixel(const double translation[2]) {
-    return std::fabs(translation[0]) <= kLargestIgnoredShift &&
-           std::fabs(translation[1]) <= kLargestIgnoredShift;
+bool WithinOneFullPixel(const double median[2]) {
+    return std::fabs(median[0]) <= kLargestIgnoredShift &&
+           std::fabs(median[1]) <= kLargestIgnoredShift;
 }
 
 // Eight parameters fitted to features that cover only part of a small thumbnail follow the
@@ -202,8 +216,9 @@ void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kep
     }
     ProjectiveTransform shift;
     SetIdentityProjective(shift.matrix, shift.translation, shift.perspective);
-    EstimateSharedShift(dx, dy, n, shift.translation);
-    if (WithinOneFullPixel(shift.translation)) shift.translation[0] = shift.translation[1] = 0.0;
+    double median[2];
+    EstimateSharedShift(dx, dy, n, shift.translation, median);
+    if (WithinOneFullPixel(median)) shift.translation[0] = shift.translation[1] = 0.0;
     ChooseMotion(s, i, shift, t,
                  FullFitExplainsMore(s, n, *t, shift, kCloseRadius) &&
                      FullFitExplainsMore(s, n, *t, shift, kSameMotion));
@@ -312,8 +327,10 @@ int StoreMotionGrids(MemoryContext memory, HdrSession *s, int32_t i, const Proje
 
 }  // namespace
 
-void EstimateSharedShift(const float *dx, const float *dy, int32_t n, double translation[2]) {
+void EstimateSharedShift(const float *dx, const float *dy, int32_t n, double translation[2],
+                         double median[2]) {
     translation[0] = translation[1] = 0.0;
+    if (median) median[0] = median[1] = 0.0;
     n = std::min(n, kFeatureCapacity);
     if (n < 1) return;
     int32_t best = 0, bestCount = -1;
@@ -333,8 +350,10 @@ void EstimateSharedShift(const float *dx, const float *dy, int32_t n, double tra
         cy[m] = dy[j];
         ++m;
     }
-    translation[0] = MedianOf(cx, m);
-    translation[1] = MedianOf(cy, m);
+    const float mx = MedianOf(cx, m), my = MedianOf(cy, m);
+    translation[0] = MeanNear(cx, m, mx);
+    translation[1] = MeanNear(cy, m, my);
+    if (median) median[0] = mx, median[1] = my;
 }
 
 bool CoversNineteenTwentieths(const PixelRect &crop, int32_t width, int32_t height) {

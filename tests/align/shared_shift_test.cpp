@@ -79,11 +79,14 @@ TEST(SharedShift, TheLargestClusterWinsAndNoMatchGivesNoShift) {
     std::vector<float> dx(10, 0.5f), dy(10, -0.25f);
     dx.insert(dx.end(), 6, 3.0f);
     dy.insert(dy.end(), 6, 2.0f);
-    dx[0] = 0.625f;
-    double t[2];
-    EstimateSharedShift(dx.data(), dy.data(), static_cast<int32_t>(dx.size()), t);
+    dx[0] = 0.75f;   // in the cluster, too far from its median to count in the mean
+    dy[1] = -0.1875f;
+    double t[2], median[2];
+    EstimateSharedShift(dx.data(), dy.data(), static_cast<int32_t>(dx.size()), t, median);
     EXPECT_DOUBLE_EQ(t[0], 0.5);
-    EXPECT_DOUBLE_EQ(t[1], -0.25);
+    EXPECT_DOUBLE_EQ(t[1], (9 * -0.25 - 0.1875) / 10);
+    EXPECT_DOUBLE_EQ(median[0], 0.5);
+    EXPECT_DOUBLE_EQ(median[1], -0.25);
     EstimateSharedShift(dx.data(), dy.data(), 0, t);
     EXPECT_EQ(t[0], 0.0);
     EXPECT_EQ(t[1], 0.0);
