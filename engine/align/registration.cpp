@@ -182,6 +182,36 @@ bool FullFitExplainsMore(const HdrSession *s, int32_t n, const ProjectiveTransfo
 // margin a photo decoded another way could tip a near tie the other way.
 constexpr double kClearlyCloser = 1.0 - 1.0 / 64;
 
+// How far the full fit departs from the shift: the largest distance, in thumbnail pixels,
+// between where the two put a corner of the width x height frame (infinite where the full fit
+// puts a corner behind the view).
+double CornerDeparture(const ProjectiveTransform &full, const ProjectiveTransform &shift,
+                       int32_t width, int32_t height) {
+    double largest = 0.0;
+    for (const double y : {0.0, height - 1.0})
+        for (const double x : {0.0, width - 1.0}) {
+            const double w = 1.0 - full.perspective[0] * x - full.perspective[1] * y;
+            if (!(w > 0.0)) return HUGE_VAL;
+            const double X = (full.matrix[0] * x + full.matrix[1] * y + full.translation[0]) / w;
+            const double Y = (full.matrix[2] * x + full.matrix[3] * y + full.translation[1]) / w;
+            largest = std::max(largest, std::hypot(X - x - shift.translation[0],
+                                                   Y - y - shift.translation[1]));
+        }
+    return largest;
+}
+
+// A full fit that departs from the shift must lay the thumbnail closer by more the further it
+// departs: another 1/64 for each thumbnail pixel a corner moves, though never more than half
+// the shift's difference. The thumbnails are compared only where neither photo is clipped, which on a
+// bracket with a moving subject or large blown areas can be a band across the middle; a zoom or
+// tilt there is free to follow the tracks' noise at the edges where nothing is measured, and a
+// few percent closer in the band can buy a zoom of several percent that crops the picture. A real
+// rotation or zoom misplaces the shift's corners by as many pixels as it departs, so it wins by
+// far more than its margin.
+double FullFitMargin(double departure) {
+    return std::max(1.0 - (1.0 + departure) / 64.0, 0.5);
+}
+
 void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shift,
                   ProjectiveTransform *t, bool fullExplainsMore) {
     // With the full fit ruled out and no shared shift, no motion is left to weigh: a still
@@ -201,7 +231,10 @@ void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shi
         *t = fullExplainsMore ? candidates[2] : candidates[1];
         return;
     }
-    const int32_t chosen = fullExplainsMore && error[2] < error[1] * kClearlyCloser ? 2 : 1;
+    const double departure = CornerDeparture(candidates[2], shift, s->workImage->i32Width,
+                                             s->workImage->i32Height);
+    const int32_t chosen =
+        fullExplainsMore && error[2] < error[1] * FullFitMargin(departure) ? 2 : 1;
     *t = error[chosen] < error[0] * kClearlyCloser ? candidates[chosen] : candidates[0];
 }
 
