@@ -141,17 +141,29 @@ constexpr float kSameMotion = 0.25f;
 constexpr double kCloseRadius = 0.5;  // thumbnail pixels
 
 // A shared shift of at most two of the tracker's sixteenths on both axes (the median track; one
-// full-resolution pixel) is below what the thumbnails can tell from no motion. The decimation keeps 9 of 64
-// samples and level mapping bends the edges beside clipped areas, so a still bracket's tracks
-// often agree on a step or two of the tracker's sixteenths, and the pictures, measured, then
-// favour that step by up to several percent. Taking it displaces the whole exposure (the grids
-// round half a pixel up to one) and doubles every edge; leaving a real move this small costs
-// at most one pixel, which the fusion absorbs.
+// full-resolution pixel) is below what the thumbnails can tell from no motion. The decimation
+// keeps 9 of 64 samples and level mapping bends the edges beside clipped areas, so a still
+// bracket's tracks often agree on a step or two of the tracker's sixteenths, and the pictures,
+// measured, then favour that step by up to several percent. Taking it displaces the whole
+// exposure (the grids round half a pixel up to one) and doubles every edge; leaving a real move
+// this small costs at most one pixel, which the fusion absorbs.
 constexpr double kLargestIgnoredShift = 0.125;  // thumbnail pixels
 
 bool WithinOneFullPixel(const double median[2]) {
     return std::fabs(median[0]) <= kLargestIgnoredShift &&
            std::fabs(median[1]) <= kLargestIgnoredShift;
+}
+
+// A shift under a quarter of a thumbnail pixel on both axes (two full-resolution pixels) moves
+// the thumbnail too little for its own lead to outgrow the false one beside clipped areas (up
+// to about 5 % on still brackets): it must lay the exposure 1/16 closer than no motion. A real
+// move of this size, away from clipped areas, wins by 7 to 10 %.
+constexpr double kSmallShift = 0.25;  // thumbnail pixels
+
+double ShiftCloserBy(const double median[2]) {
+    return std::fabs(median[0]) < kSmallShift && std::fabs(median[1]) < kSmallShift
+               ? 1.0 - 1.0 / 16
+               : 1.0 - 1.0 / 64;
 }
 
 // Eight parameters fitted to features that cover only part of a small thumbnail follow the
@@ -213,7 +225,7 @@ double FullFitMargin(double departure) {
 }
 
 void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shift,
-                  ProjectiveTransform *t, bool fullExplainsMore) {
+                  double shiftCloserBy, ProjectiveTransform *t, bool fullExplainsMore) {
     // With the full fit ruled out and no shared shift, no motion is left to weigh: a still
     // bracket, the common case, is spared the measure.
     if (!fullExplainsMore && shift.translation[0] == 0.0 && shift.translation[1] == 0.0) {
@@ -235,7 +247,8 @@ void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shi
                                              s->workImage->i32Height);
     const int32_t chosen =
         fullExplainsMore && error[2] < error[1] * FullFitMargin(departure) ? 2 : 1;
-    *t = error[chosen] < error[0] * kClearlyCloser ? candidates[chosen] : candidates[0];
+    const double closerBy = chosen == 1 ? shiftCloserBy : kClearlyCloser;
+    *t = error[chosen] < error[0] * closerBy ? candidates[chosen] : candidates[0];
 }
 
 void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kept,
@@ -252,7 +265,7 @@ void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kep
     double median[2];
     EstimateSharedShift(dx, dy, n, shift.translation, median);
     if (WithinOneFullPixel(median)) shift.translation[0] = shift.translation[1] = 0.0;
-    ChooseMotion(s, i, shift, t,
+    ChooseMotion(s, i, shift, ShiftCloserBy(median), t,
                  FullFitExplainsMore(s, n, *t, shift, kCloseRadius) &&
                      FullFitExplainsMore(s, n, *t, shift, kSameMotion));
 }

@@ -171,7 +171,7 @@ TEST(BracketSizes, NoBracketIsCroppedOrRescaledAtAnySize) {
 // so both motion grids stay zero (a sub-pixel shift would round to a whole pixel). The widths
 // are those where a still bracket used to take a false shift of a tracker step or two.
 TEST(BracketSizes, TripodBracketsRegisterAsStill) {
-    const int32_t widths[] = {302, 310, 330, 362, 380, 422, 542};
+    const int32_t widths[] = {302, 307, 310, 330, 359, 362, 380, 422, 542};
     int sets = 0;
     for (const Set &set : kSets) {
         if (!set.tripod) continue;
