@@ -10,7 +10,12 @@
 #include "align/tracker_pyramid.h"
 #include "core/memory.h"
 
-int32_t SixteenthStep(double delta) { return TruncateToInt(16.0 * delta + 0.5); }
+// Rounded to the nearest sixteenth, halves away from zero. A step of trunc(16 * delta + 0.5)
+// moved at +1/32 of a pixel but not until -3/32, so every point that approached its match from
+// above stopped a sixteenth short: a frame moved left or up by any amount that is not a whole
+// number of coarse pixels tracked a sixteenth too far right or down (half a full-resolution
+// pixel, a false shift for the registration).
+int32_t SixteenthStep(double delta) { return RoundHalfAway(16.0 * delta); }
 
 void ComputeStructureTensor(const Plane8 *gradientX, const int8_t *gradientYData, int32_t x,
                             int32_t y, int32_t radius, StructureTensor *out) {

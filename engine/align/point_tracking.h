@@ -26,8 +26,8 @@ struct StructureTensor {
     double gyy;
 };
 
-// A level-0 step in sixteenths: trunc(16 * delta + 0.5), so steps are not symmetric about 0
-// (+0.04 pixel moves by 1, -0.04 by 0).
+// A level-0 step in sixteenths: 16 * delta rounded half away from zero, the same magnitude
+// either way (+0.04 pixel moves by 1, -0.04 by -1), so tracking has no sub-pixel lean.
 int32_t SixteenthStep(double delta);
 
 // Tensor over rows max(y - r, 0)..min(y + r, height - 1) and the same columns of the x-gradient

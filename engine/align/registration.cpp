@@ -121,34 +121,49 @@ float MedianOf(float *values, int32_t count) {
     return values[count / 2];
 }
 
+// The mean of the values within an eighth of a pixel of centre (centre is one of them). Tracks
+// move in sixteenths, so their median is a sixteenth too wherever the true shift falls between
+// two steps; the mean of those near it is not.
+double MeanNear(const float *values, int32_t count, float centre) {
+    double sum = 0.0;
+    int32_t near = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (std::abs(values[k] - centre) > 0.125f) continue;
+        sum += values[k];
+        ++near;
+    }
+    return sum / near;
+}
+
 // Two displacements that the tracker's precision cannot tell apart: a quarter of a thumbnail
 // pixel (two full-resolution pixels) each way.
 constexpr float kSameMotion = 0.25f;
 constexpr double kCloseRadius = 0.5;  // thumbnail pixels
 
-// The shift most matches share: the displacement with the most others within kSameMotion of
-// it (the first on ties), refined to the median of those others. A moving subject's matches
-// form a cluster of their own and do not pull it, however many they are short of half.
-void ConsensusShift(const float *dx, const float *dy, int32_t n, double translation[2]) {
-    int32_t best = 0, bestCount = -1;
-    for (int32_t k = 0; k < n; ++k) {
-        int32_t count = 0;
-        for (int32_t j = 0; j < n; ++j)
-            count += std::abs(dx[j] - dx[k]) <= kSameMotion &&
-                     std::abs(dy[j] - dy[k]) <= kSameMotion;
-        if (count > bestCount) best = k, bestCount = count;
-    }
-    float cx[kFeatureCapacity], cy[kFeatureCapacity];
-    int32_t m = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        if (std::abs(dx[j] - dx[best]) > kSameMotion || std::abs(dy[j] - dy[best]) > kSameMotion)
-            continue;
-        cx[m] = dx[j];
-        cy[m] = dy[j];
-        ++m;
-    }
-    translation[0] = MedianOf(cx, m);
-    translation[1] = MedianOf(cy, m);
+// A shared shift of at most two of the tracker's sixteenths on both axes (the median track; one
+// full-resolution pixel) is below what the thumbnails can tell from no motion. The decimation
+// keeps 9 of 64 samples and level mapping bends the edges beside clipped areas, so a still
+// bracket's tracks often agree on a step or two of the tracker's sixteenths, and the pictures,
+// measured, then favour that step by up to several percent. Taking it displaces the whole
+// exposure (the grids round half a pixel up to one) and doubles every edge; leaving a real move
+// this small costs at most one pixel, which the fusion absorbs.
+constexpr double kLargestIgnoredShift = 0.125;  // thumbnail pixels
+
+bool WithinOneFullPixel(const double median[2]) {
+    return std::fabs(median[0]) <= kLargestIgnoredShift &&
+           std::fabs(median[1]) <= kLargestIgnoredShift;
+}
+
+// A shift under a quarter of a thumbnail pixel on both axes (two full-resolution pixels) moves
+// the thumbnail too little for its own lead to outgrow the false one beside clipped areas (up
+// to about 5 % on still brackets): it must lay the exposure 1/16 closer than no motion. A real
+// move of this size, away from clipped areas, wins by 7 to 10 %.
+constexpr double kSmallShift = 0.25;  // thumbnail pixels
+
+double ShiftCloserBy(const double median[2]) {
+    return std::fabs(median[0]) < kSmallShift && std::fabs(median[1]) < kSmallShift
+               ? 1.0 - 1.0 / 16
+               : 1.0 - 1.0 / 64;
 }
 
 // Eight parameters fitted to features that cover only part of a small thumbnail follow the
@@ -174,13 +189,43 @@ bool FullFitExplainsMore(const HdrSession *s, int32_t n, const ProjectiveTransfo
 // which both the shared shift and the full fit follow. So each motion is checked against the
 // pictures themselves where both photos hold real levels, and each step up (no motion, the
 // shift, the full fit) must lay the exposure clearly closer onto the reference there: a tripod
-// bracket is the common case, and a bilinear sample at a fraction of a pixel smooths the
-// exposure's noise, which alone lowers the difference by up to about a percent. Without the
+// bracket is the common case. No motion is read through a kernel that averages the exposure's
+// noise as much as the shift's bilinear read, so smoothing alone favours neither. Without the
 // margin a photo decoded another way could tip a near tie the other way.
 constexpr double kClearlyCloser = 1.0 - 1.0 / 64;
 
+// How far the full fit departs from the shift: the largest distance, in thumbnail pixels,
+// between where the two put a corner of the width x height frame (infinite where the full fit
+// puts a corner behind the view).
+double CornerDeparture(const ProjectiveTransform &full, const ProjectiveTransform &shift,
+                       int32_t width, int32_t height) {
+    double largest = 0.0;
+    for (const double y : {0.0, height - 1.0})
+        for (const double x : {0.0, width - 1.0}) {
+            const double w = 1.0 - full.perspective[0] * x - full.perspective[1] * y;
+            if (!(w > 0.0)) return HUGE_VAL;
+            const double X = (full.matrix[0] * x + full.matrix[1] * y + full.translation[0]) / w;
+            const double Y = (full.matrix[2] * x + full.matrix[3] * y + full.translation[1]) / w;
+            largest = std::max(largest, std::hypot(X - x - shift.translation[0],
+                                                   Y - y - shift.translation[1]));
+        }
+    return largest;
+}
+
+// A full fit that departs from the shift must lay the thumbnail closer by more the further it
+// departs: another 1/64 for each thumbnail pixel a corner moves, though never more than half
+// the shift's difference. The thumbnails are compared only where neither photo is clipped, which on a
+// bracket with a moving subject or large blown areas can be a band across the middle; a zoom or
+// tilt there is free to follow the tracks' noise at the edges where nothing is measured, and a
+// few percent closer in the band can buy a zoom of several percent that crops the picture. A real
+// rotation or zoom misplaces the shift's corners by as many pixels as it departs, so it wins by
+// far more than its margin.
+double FullFitMargin(double departure) {
+    return std::max(1.0 - (1.0 + departure) / 64.0, 0.5);
+}
+
 void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shift,
-                  ProjectiveTransform *t, bool fullExplainsMore) {
+                  double shiftCloserBy, ProjectiveTransform *t, bool fullExplainsMore) {
     // With the full fit ruled out and no shared shift, no motion is left to weigh: a still
     // bracket, the common case, is spared the measure.
     if (!fullExplainsMore && shift.translation[0] == 0.0 && shift.translation[1] == 0.0) {
@@ -193,13 +238,17 @@ void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shi
     double error[3];
     const bool measured =
         MeasureThumbnailDisagreement(s->smallImages[s->referenceIndex], s->workImage,
-                                     s->smallImages[i], candidates, 3, error) > 0;
+                                     s->smallImages[i], candidates, 3, error, 1) > 0;
     if (!measured) {
         *t = fullExplainsMore ? candidates[2] : candidates[1];
         return;
     }
-    const int32_t chosen = fullExplainsMore && error[2] < error[1] * kClearlyCloser ? 2 : 1;
-    *t = error[chosen] < error[0] * kClearlyCloser ? candidates[chosen] : candidates[0];
+    const double departure = CornerDeparture(candidates[2], shift, s->workImage->i32Width,
+                                             s->workImage->i32Height);
+    const int32_t chosen =
+        fullExplainsMore && error[2] < error[1] * FullFitMargin(departure) ? 2 : 1;
+    const double closerBy = chosen == 1 ? shiftCloserBy : kClearlyCloser;
+    *t = error[chosen] < error[0] * closerBy ? candidates[chosen] : candidates[0];
 }
 
 void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kept,
@@ -213,8 +262,10 @@ void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kep
     }
     ProjectiveTransform shift;
     SetIdentityProjective(shift.matrix, shift.translation, shift.perspective);
-    ConsensusShift(dx, dy, n, shift.translation);
-    ChooseMotion(s, i, shift, t,
+    double median[2];
+    EstimateSharedShift(dx, dy, n, shift.translation, median);
+    if (WithinOneFullPixel(median)) shift.translation[0] = shift.translation[1] = 0.0;
+    ChooseMotion(s, i, shift, ShiftCloserBy(median), t,
                  FullFitExplainsMore(s, n, *t, shift, kCloseRadius) &&
                      FullFitExplainsMore(s, n, *t, shift, kSameMotion));
 }
@@ -321,6 +372,35 @@ int StoreMotionGrids(MemoryContext memory, HdrSession *s, int32_t i, const Proje
 }
 
 }  // namespace
+
+void EstimateSharedShift(const float *dx, const float *dy, int32_t n, double translation[2],
+                         double median[2]) {
+    translation[0] = translation[1] = 0.0;
+    if (median) median[0] = median[1] = 0.0;
+    n = std::min(n, kFeatureCapacity);
+    if (n < 1) return;
+    int32_t best = 0, bestCount = -1;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t count = 0;
+        for (int32_t j = 0; j < n; ++j)
+            count += std::abs(dx[j] - dx[k]) <= kSameMotion &&
+                     std::abs(dy[j] - dy[k]) <= kSameMotion;
+        if (count > bestCount) best = k, bestCount = count;
+    }
+    float cx[kFeatureCapacity], cy[kFeatureCapacity];
+    int32_t m = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        if (std::abs(dx[j] - dx[best]) > kSameMotion || std::abs(dy[j] - dy[best]) > kSameMotion)
+            continue;
+        cx[m] = dx[j];
+        cy[m] = dy[j];
+        ++m;
+    }
+    const float mx = MedianOf(cx, m), my = MedianOf(cy, m);
+    translation[0] = MeanNear(cx, m, mx);
+    translation[1] = MeanNear(cy, m, my);
+    if (median) median[0] = mx, median[1] = my;
+}
 
 bool CoversNineteenTwentieths(const PixelRect &crop, int32_t width, int32_t height) {
     return int64_t{crop.x1 - crop.x0} * 20 >= int64_t{19} * width &&

@@ -33,6 +33,15 @@
 int RegisterExposureToReference(MemoryContext memory, HdrSession *session, int32_t exposure,
                                 ProgressCallback progress, void *user);
 
+// The shift most matches share, from n displacements (tracked minus reference position, in
+// thumbnail pixels): the displacement with the most others within a quarter pixel of it (the
+// first on ties) gathers a cluster; per axis the shift is the mean of the cluster's values
+// within an eighth of a pixel of their median. A moving subject's matches form a cluster of
+// their own and do not pull it, however many they are short of half. median (may be null)
+// receives the cluster's medians, whole sixteenths as the tracks are; no matches give zeros.
+void EstimateSharedShift(const float *dx, const float *dy, int32_t n, double translation[2],
+                         double median[2] = nullptr);
+
 // Whether a warp's crop rectangle covers at least 19/20 of a width x height thumbnail both ways.
 bool CoversNineteenTwentieths(const PixelRect &crop, int32_t width, int32_t height);
 

@@ -26,8 +26,17 @@ bool IsShiftOnly(const ProjectiveTransform &t) {
            t.matrix[3] == 1.0 && t.perspective[0] == 0.0 && t.perspective[1] == 0.0;
 }
 
-// The candidate's source for p, when it lies inside the frame with its four neighbours
-// unclipped in own.
+bool AnyClipped(const ImageDesc *image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x)
+            if (IsClipped(LumaAt(image, x, y))) return true;
+    return false;
+}
+
+// The candidate's source for p, when it lies inside the frame with its four neighbours and the
+// whole 3 x 3 neighbourhood of its nearest pixel unclipped in own. Beside a clipped area the
+// thumbnails disagree whatever the motion (decimation and level mapping bend the edge there),
+// and a sub-pixel move that happens to follow the bent edge would seem to fit better.
 bool FindSource(const ProjectiveTransform &t, bool shiftOnly, const ImageDesc *own, int32_t x,
                 int32_t y, Source *source) {
     double X, Y;
@@ -45,10 +54,10 @@ bool FindSource(const ProjectiveTransform &t, bool shiftOnly, const ImageDesc *o
     source->y = static_cast<int32_t>(Y);
     source->fx = X - source->x;
     source->fy = Y - source->y;
-    for (int32_t dy = 0; dy < 2; ++dy)
-        for (int32_t dx = 0; dx < 2; ++dx)
-            if (IsClipped(LumaAt(own, source->x + dx, source->y + dy))) return false;
-    return true;
+    const int32_t nx = source->x + (source->fx >= 0.5), ny = source->y + (source->fy >= 0.5);
+    if (nx < 1 || ny < 1 || nx > own->i32Width - 2 || ny > own->i32Height - 2) return false;
+    return !AnyClipped(own, source->x, source->y, source->x + 1, source->y + 1) &&
+           !AnyClipped(own, nx - 1, ny - 1, nx + 1, ny + 1);
 }
 
 double SampleBilinear(const ImageDesc *image, const Source &s) {
@@ -58,18 +67,49 @@ double SampleBilinear(const ImageDesc *image, const Source &s) {
     return (1.0 - s.fy) * top + s.fy * bottom;
 }
 
+// The side weight a of a centred three-tap kernel (a, 1 - 2a, a) whose weights' squares add up
+// to those of a two-tap bilinear read at fraction f: both then average a sample's noise alike.
+double NoiseTwinWeight(double f) {
+    const double squares = (1.0 - f) * (1.0 - f) + f * f;
+    return (2.0 - std::sqrt(4.0 - 6.0 * (1.0 - squares))) / 6.0;
+}
+
+// Pixel p read in place through the separable kernel (ax, 1 - 2ax, ax) x (ay, 1 - 2ay, ay).
+double SampleSmoothed(const ImageDesc *image, int32_t x, int32_t y, double ax, double ay) {
+    double sum = 0.0;
+    for (int32_t dy = -1; dy <= 1; ++dy) {
+        const double wy = dy == 0 ? 1.0 - 2.0 * ay : ay;
+        const double row = ax * LumaAt(image, x - 1, y + dy) +
+                           (1.0 - 2.0 * ax) * LumaAt(image, x, y + dy) +
+                           ax * LumaAt(image, x + 1, y + dy);
+        sum += wy * row;
+    }
+    return sum;
+}
+
+bool IsNoMotion(const ProjectiveTransform &t, bool shiftOnly) {
+    return shiftOnly && t.translation[0] == 0.0 && t.translation[1] == 0.0;
+}
+
 }  // namespace
 
 int64_t MeasureThumbnailDisagreement(const ImageDesc *reference, const ImageDesc *mapped,
                                      const ImageDesc *own,
                                      const ProjectiveTransform *candidates, int32_t count,
-                                     double *errors) {
+                                     double *errors, int32_t noiseTwin) {
     if (count < 1 || count > kMaxCandidates) return 0;
     for (int32_t k = 0; k < count; ++k) errors[k] = 0.0;
     int64_t measured = 0;
     Source sources[kMaxCandidates];
     bool shiftOnly[kMaxCandidates];
     for (int32_t k = 0; k < count; ++k) shiftOnly[k] = IsShiftOnly(candidates[k]);
+    double ax = 0.0, ay = 0.0;
+    const bool twin = noiseTwin >= 0 && noiseTwin < count && shiftOnly[noiseTwin];
+    if (twin) {
+        const double *tt = candidates[noiseTwin].translation;
+        ax = NoiseTwinWeight(tt[0] - std::floor(tt[0]));
+        ay = NoiseTwinWeight(tt[1] - std::floor(tt[1]));
+    }
     for (int32_t y = 1; y < reference->i32Height - 1; ++y)
         for (int32_t x = 1; x < reference->i32Width - 1; ++x) {
             const uint8_t r = LumaAt(reference, x, y);
@@ -78,8 +118,12 @@ int64_t MeasureThumbnailDisagreement(const ImageDesc *reference, const ImageDesc
             for (int32_t k = 0; k < count && usable; ++k)
                 usable = FindSource(candidates[k], shiftOnly[k], own, x, y, &sources[k]);
             if (!usable) continue;
-            for (int32_t k = 0; k < count; ++k)
-                errors[k] += std::fabs(SampleBilinear(mapped, sources[k]) - r);
+            for (int32_t k = 0; k < count; ++k) {
+                const double v = twin && IsNoMotion(candidates[k], shiftOnly[k])
+                                     ? SampleSmoothed(mapped, x, y, ax, ay)
+                                     : SampleBilinear(mapped, sources[k]);
+                errors[k] += std::fabs(v - r);
+            }
             ++measured;
         }
     if (measured == 0) return 0;

@@ -19,11 +19,16 @@ constexpr int32_t kClippedLow = 5;
 // errors[k] := the mean absolute difference between the reference's luma at p and the mapped
 // exposure's luma sampled bilinearly at candidates[k](p), over the same pixels p for every
 // candidate: p at least one pixel inside the frame, the reference's luma unclipped at p, and for
-// every candidate a source position inside the frame whose four neighbours are unclipped in own
-// (the exposure's thumbnail before level mapping). Plane 0 of each image is read; all three
-// have the same size. Returns the number of pixels measured; with none (or a count outside
-// 1..8) the errors are 0.
+// every candidate a source position inside the frame whose four neighbours, and the 3 x 3
+// neighbourhood of its nearest pixel, are unclipped in own (the exposure's thumbnail before
+// level mapping). Plane 0 of each image is read; all three have the same size. Returns the
+// number of pixels measured; with none (or a count outside 1..8) the errors are 0.
+//
+// A bilinear read at a fraction of a pixel averages the exposure's noise, which alone lowers the
+// difference. With noiseTwin naming a candidate that only shifts, every no-motion candidate is
+// read in place through a centred 3 x 3 kernel that averages noise exactly as much as that
+// candidate's bilinear read, so the two are weighed on equal terms.
 int64_t MeasureThumbnailDisagreement(const ImageDesc *reference, const ImageDesc *mapped,
                                      const ImageDesc *own,
                                      const ProjectiveTransform *candidates, int32_t count,
-                                     double *errors);
+                                     double *errors, int32_t noiseTwin = -1);

@@ -67,10 +67,14 @@ GrayImage Textured(int32_t w, int32_t h, const ProjectiveTransform &t,
     return tracking_test::RenderView(scene, w, h, t, 1.0);
 }
 
-TEST(SixteenthStep, IsNotSymmetricAboutZero) {
-    EXPECT_EQ(SixteenthStep(0.04), 1);   // trunc(0.64 + 0.5)
-    EXPECT_EQ(SixteenthStep(-0.04), 0);  // trunc(-0.64 + 0.5)
-    EXPECT_EQ(SixteenthStep(-0.1), -1);
+TEST(SixteenthStep, RoundsToTheNearestSixteenthAlikeBothWays) {
+    EXPECT_EQ(SixteenthStep(0.04), 1);
+    EXPECT_EQ(SixteenthStep(-0.04), -1);
+    EXPECT_EQ(SixteenthStep(-0.1), -2);
+    EXPECT_EQ(SixteenthStep(0.1), 2);
+    EXPECT_EQ(SixteenthStep(0.03), 0);
+    EXPECT_EQ(SixteenthStep(-0.03), 0);
+    EXPECT_EQ(SixteenthStep(-1.0), -16);
     EXPECT_EQ(SixteenthStep(1.0), 16);
 }
 

@@ -60,13 +60,18 @@ TEST(ThumbnailAgreement, ClippedSamplesOfEitherPhotoAreLeftOut) {
     });
     const ProjectiveTransform candidates[2] = {Translation(0, 0), Translation(0.25, 0)};
     double error[2];
-    // Interior pixels less the white patch and every pixel whose bilinear neighbours (itself,
-    // right, below, below right) reach the blown block, for each candidate.
+    // Interior pixels less the white patch and every pixel whose 3 x 3 neighbourhood reaches
+    // the blown block (both candidates' nearest source pixel is p itself, and their bilinear
+    // neighbours lie inside that neighbourhood).
+    const auto besideBlown = [&](int32_t x, int32_t y) {
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                if (inBlown(x + dx, y + dy)) return true;
+        return false;
+    };
     int64_t expected = 0;
     for (int32_t y = 1; y < kH - 1; ++y)
-        for (int32_t x = 1; x < kW - 1; ++x)
-            expected += !inWhite(x, y) && !inBlown(x, y) && !inBlown(x + 1, y) &&
-                        !inBlown(x, y + 1) && !inBlown(x + 1, y + 1);
+        for (int32_t x = 1; x < kW - 1; ++x) expected += !inWhite(x, y) && !besideBlown(x, y);
     EXPECT_EQ(MeasureThumbnailDisagreement(reference.get(), mapped.get(), own.get(), candidates,
                                            2, error),
               expected);
@@ -76,6 +81,28 @@ TEST(ThumbnailAgreement, ClippedSamplesOfEitherPhotoAreLeftOut) {
     EXPECT_EQ(MeasureThumbnailDisagreement(reference.get(), mapped.get(), own.get(), candidates,
                                            0, error),
               0);
+}
+
+// Read through the noise twin of a half-pixel shift, no motion averages a noisy flat field as
+// much as the shift's bilinear read does: neither gains from smoothing alone.
+TEST(ThumbnailAgreement, NoMotionIsReadWithTheShiftsNoiseAveraging) {
+    TestImage reference(kW, kH, PIXEL_FORMAT_GRAY8), exposure(kW, kH, PIXEL_FORMAT_GRAY8);
+    reference.Fill(0, kW, kH, [](int32_t, int32_t) { return uint8_t{128}; });
+    exposure.Fill(0, kW, kH, [](int32_t x, int32_t y) {
+        return static_cast<uint8_t>(128 + ((x * 7 + y * 13) % 5 == 0 ? 20 : -5));
+    });
+    const ProjectiveTransform candidates[2] = {Translation(0, 0), Translation(0.5, 0.5)};
+    double plain[2], twin[2];
+    ASSERT_GT(MeasureThumbnailDisagreement(reference.get(), exposure.get(), exposure.get(),
+                                           candidates, 2, plain),
+              0);
+    ASSERT_GT(MeasureThumbnailDisagreement(reference.get(), exposure.get(), exposure.get(),
+                                           candidates, 2, twin, 1),
+              0);
+    EXPECT_LT(plain[1], 0.8 * plain[0]);  // a plain read favours the shift
+    EXPECT_EQ(twin[1], plain[1]);
+    EXPECT_LT(twin[0], 0.8 * plain[0]);
+    EXPECT_NEAR(twin[0], twin[1], 0.25 * twin[1]);
 }
 
 }  // namespace

@@ -167,6 +167,31 @@ TEST(BracketSizes, NoBracketIsCroppedOrRescaledAtAnySize) {
     if (sets == 0) GTEST_SKIP() << "no brackets in " << TONEFOLD_BRACKETS_DIR;
 }
 
+// A tripod bracket is still at every size: registration takes no motion for either exposure,
+// so both motion grids stay zero (a sub-pixel shift would round to a whole pixel). The widths
+// are those where a still bracket used to take a false shift of a tracker step or two.
+TEST(BracketSizes, TripodBracketsRegisterAsStill) {
+    const int32_t widths[] = {302, 307, 310, 330, 359, 362, 380, 422, 542};
+    int sets = 0;
+    for (const Set &set : kSets) {
+        if (!set.tripod) continue;
+        const std::vector<tonefold::YuyvImage> photos = LoadPhotos(set.name);
+        if (photos.size() != 3) continue;
+        ++sets;
+        for (int32_t w : widths) {
+            const int32_t h = static_cast<int32_t>(
+                (int64_t{w} * photos[0].height + photos[0].width / 2) / photos[0].width);
+            SCOPED_TRACE(::testing::Message() << set.name << " " << w << " x " << h);
+            std::vector<tonefold::YuyvImage> small;
+            std::vector<ImageDesc> images;
+            for (const tonefold::YuyvImage &photo : photos) small.push_back(Shrink(photo, w, h));
+            for (tonefold::YuyvImage &photo : small) images.push_back(Describe(photo));
+            EXPECT_EQ(LargestGridMotion(images), 0);
+        }
+    }
+    if (sets == 0) GTEST_SKIP() << "no brackets in " << TONEFOLD_BRACKETS_DIR;
+}
+
 // The handheld bracket's camera shake is about five pixels at full size: its registration
 // still moves the exposures (the block refinement alone moves a node by 3 pixels at most).
 TEST(BracketSizes, HandheldBracketStillRegisters) {
