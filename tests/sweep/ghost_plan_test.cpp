@@ -1,0 +1,139 @@
+// What the ghost stages make of whole brackets, at the sizes a user merges: a still bracket
+// never falls back to one exposure, and a bracket of two scenes still does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/bracket_support.h"
+#include "core/session.h"
+
+namespace {
+
+using bracket_support::Bracket;
+using bracket_support::Scene;
+
+constexpr double kGains[3] = {0.25, 1, 4};
+constexpr int32_t kTone = 45;  // the single-image fallback lengthens it by 20
+
+uint32_t Hash(int32_t i, int32_t j, uint32_t seed) {
+    uint32_t v = static_cast<uint32_t>(i) * 73856093u ^ static_cast<uint32_t>(j) * 19349663u ^ seed * 83492791u;
+    v ^= v >> 13;
+    v *= 0x5bd1e995u;
+    v ^= v >> 15;
+    return v;
+}
+
+// Smooth value noise on a lattice of `cell` pixels, from lo to hi radiance (even steps in stops).
+Scene Texture(int cell, double lo, double hi, uint32_t seed) {
+    return [=](int x, int y) {
+        auto lattice = [seed](int i, int j) { return (Hash(i, j, seed) & 0xffff) / 65535.0; };
+        const int i = static_cast<int>(std::floor(double(x) / cell));
+        const int j = static_cast<int>(std::floor(double(y) / cell));
+        const double fx = double(x - i * cell) / cell, fy = double(y - j * cell) / cell;
+        const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+        const double top = lattice(i, j) + (lattice(i + 1, j) - lattice(i, j)) * sx;
+        const double bottom = lattice(i, j + 1) + (lattice(i + 1, j + 1) - lattice(i, j + 1)) * sx;
+        return lo * std::pow(hi / lo, top + (bottom - top) * sy);
+    };
+}
+
+// A smooth sky over texture: the sky from `level` radiance at the horizon to half as much again
+// at the top (clipped in the middle and the bright exposure), the horizon at `horizon` of the
+// height.
+Scene SkyScene(int h, double level, double horizon) {
+    const Scene texture = Texture(16, 0.05, 2.0, 7);
+    return [=](int x, int y) {
+        const double line = horizon * h;
+        return y < line ? level * (1 + 0.5 * (1 - y / line)) : texture(x + 64, y + 64);
+    };
+}
+
+// A dark low-key scene: the textured scene at an eighth of its light.
+Scene LowKeyScene(int w, int h) {
+    const Scene textured = bracket_support::TexturedScene(w + 128, h + 128, 11);
+    return [=](int x, int y) { return 0.12 * textured(x + 64, y + 64); };
+}
+
+// The scene shot at the three gains with sensor noise (sigma 1.5 levels).
+Bracket Shoot(const Scene &scene, int w, int h) {
+    Bracket b;
+    for (int e = 0; e < 3; ++e) {
+        b.images.push_back(bracket_support::Expose(scene, w, h, kGains[e]));
+        bracket_support::PackedImage &image = b.images.back();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t &v = image.bytes[size_t(y) * image.pitch + 2 * x];
+                // Four uniform draws of +-1.5 sum to a sigma of 1.5 levels.
+                const uint32_t r = Hash(x, y, 101 + e);
+                double noise = 0;
+                for (int k = 0; k < 4; ++k) noise += ((r >> (8 * k)) & 0xff) / 255.0 * 3 - 1.5;
+                v = static_cast<uint8_t>(std::clamp(v + static_cast<int>(std::lround(noise)), 0, 255));
+            }
+    }
+    b.Describe();
+    return b;
+}
+
+// What the planning decided.
+struct Plan {
+    int32_t droppedExposure;
+    bool fellBack;
+};
+
+// A merge at the application's ghost level into the last image.
+Plan Merge(Bracket &b) {
+    HdrSession *s = nullptr;
+    EXPECT_EQ(CreateHdrSession(nullptr, 0, &s), RESULT_OK);
+    EXPECT_EQ(SetGhostSuppressionLevel(0, s, 6), RESULT_OK);
+    const MergeParams params{kTone, 10, 40};
+    EXPECT_EQ(RunHdrMerge(nullptr, s, b.descriptors.data(), 3, b.descriptors.data(), 2, &params, 0,
+                          nullptr, nullptr),
+              RESULT_OK);
+    const Plan plan{s->droppedExposure, s->toneLength != kTone};
+    DestroyHdrSession(nullptr, s);
+    return plan;
+}
+
+// Still brackets, sides in proportion and mostly not multiples of 8. The ghost regions grow by
+// a fixed number of cells while the motion limits are shares of the grid: measured on the grown
+// regions, each of these skies fell back to one exposure (a large sky leaves the tracker too
+// few corners to register at all; those brackets are left out).
+TEST(GhostPlan, AStillBracketNeverFallsBack) {
+    const struct {
+        const char *name;
+        double level, horizon;  // a low-key scene when level is 0
+        int w;
+    } brackets[] = {{"sky", 8, 0.3, 342}, {"sky", 8, 0.3, 402}, {"sky", 8, 0.5, 542},
+                    {"sky", 8, 0.5, 662}, {"sky", 8, 0.5, 782}, {"sky", 5, 0.5, 782},
+                    {"low-key", 0, 0, 1024}};
+    for (const auto &b : brackets) {
+        const int h = (b.w * 2 / 3) & ~1;
+        Bracket shot = Shoot(b.level > 0 ? SkyScene(h, b.level, b.horizon) : LowKeyScene(b.w, h), b.w, h);
+        EXPECT_FALSE(Merge(shot).fellBack) << b.name << " " << b.level << ", horizon at " << b.horizon << ", " << b.w << " x " << h;
+    }
+}
+
+// A bracket whose exposures show different scenes, wholly or over half the middle photo, is
+// beyond the ghost handling at any size: it falls back to one exposure.
+TEST(GhostPlan, ABracketOfTwoScenesStillFallsBack) {
+    for (int w : {344, 662, 1024}) {
+        const int h = (w * 2 / 3) & ~1;
+        const Scene one = Texture(16, 0.05, 4.0, 21), other = Texture(16, 0.05, 4.0, 22);
+        for (bool half : {false, true}) {
+            const Scene middle = [&, half, w](int x, int y) {
+                return !half || x < w / 2 ? other(x, y) : one(x, y);
+            };
+            Bracket b;
+            for (int e = 0; e < 3; ++e)
+                b.images.push_back(bracket_support::Expose(e == 1 ? middle : one, w, h, kGains[e]));
+            b.Describe();
+            EXPECT_TRUE(Merge(b).fellBack) << w << " x " << h << (half ? ", half swapped" : "");
+        }
+    }
+}
+
+}  // namespace
