@@ -279,7 +279,12 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
             }
         int chosen;  // WeightGridIndex
         if (nR >= 1 && (nR - nD > 96 || area > 1024 || darkMisaligned)) continue;
-        if (nR >= 1 && 10 * sD > sR && area <= 127 && nD == 0) chosen = kWeightDark;
+        // The darkest exposure alone takes only a small component: 127 cells is a small part of
+        // a large photo's grid but most of a small photo's, where handing the component over
+        // rendered the shadows it covers from the darkest exposure alone, a grey veil. So the
+        // component must also stay within an eighth of the grid.
+        const bool small = area <= 127 && 8 * area <= n;
+        if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
         else if (sR < sD) chosen = sD < sB && nB == 0 ? kWeightBright : kWeightDark;
         else chosen = sR < sB && nB == 0 ? kWeightBright : kWeightReference;
         uint8_t *mask = s->ghostMasks[chosen == kWeightReference ? kGhostReference
