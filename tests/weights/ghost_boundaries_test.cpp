@@ -208,3 +208,38 @@ TEST(GhostBoundaries, AMirroredBracketFindsTheMirroredGhostCells) {
             }
         }
 }
+
+// A component of the brightest exposure's differences, half over mid-grey blocks (the
+// reference's) and half over bright ones (the darkest exposure's, beside a column of
+// highlights), may go to the darkest exposure alone, but only while it is small for the grid:
+// 127 cells at most, and an eighth of the grid at most. The same component (6 x 5 blocks, grown
+// to 78 cells) goes to the darkest exposure on a large photo's grid of 3300 cells and to the
+// reference on a small photo's of 192, where it would cover 40 % of the frame.
+TEST(GhostBoundaries, OnlyASmallComponentGoesToTheDarkestExposure) {
+    const struct {
+        int32_t width, height;
+        int mask;
+    } frames[] = {{2048, 1536, kGhostDark}, {448, 320, kGhostReference}};
+    for (const auto &f : frames) {
+        const planning::Thumbnail luma = [](int e, int32_t x, int32_t y) {
+            const int32_t bx = x / 4, by = y / 4;  // blocks
+            if (bx == 8 && by >= 2 && by < 7) return static_cast<uint8_t>(e == 0 ? 200 : 240);
+            if (bx < 2 || bx >= 8 || by < 2 || by >= 7) return kGrey;
+            const int32_t base = bx < 5 ? kGrey : 200;
+            // Rows 1 to 3 of each block: every pixel differs, the block's mean (rows 0 and 2)
+            // stays below the strong and the wide thresholds.
+            const bool stripe = y % 4 >= 1;
+            return static_cast<uint8_t>(e == 2 && stripe ? base + 28 : base);
+        };
+        PlanningSession ps(f.width, f.height, luma);
+        ASSERT_TRUE(ps.ok());
+        HdrSession *s = ps.session();
+        s->ghostLevel = 6;
+        ASSERT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK);
+        int64_t set[4] = {};
+        for (int k = 0; k < 4; ++k)
+            for (int64_t i = 0; i < ps.cells(); ++i) set[k] += s->ghostMasks[k][i] != 0;
+        EXPECT_GT(set[f.mask], 0) << f.width << " x " << f.height;
+        EXPECT_EQ(set[kGhostDark] > 0, f.mask == kGhostDark) << f.width << " x " << f.height;
+    }
+}
