@@ -1,5 +1,6 @@
 // What the ghost stages make of whole brackets, at the sizes a user merges: a still bracket
-// never falls back to one exposure, and a bracket of two scenes still does.
+// never falls back to one exposure, a bracket of two scenes still does, and a small bracket with
+// a moving subject shows it once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +134,76 @@ TEST(GhostPlan, ABracketOfTwoScenesStillFallsBack) {
             b.Describe();
             EXPECT_TRUE(Merge(b).fellBack) << w << " x " << h << (half ? ", half swapped" : "");
         }
+    }
+}
+
+// Mean luma difference a - b over the pixels where `inside` holds.
+template <typename Inside>
+double MeanOffset(const bracket_support::PackedImage &a, const bracket_support::PackedImage &b,
+                  Inside inside) {
+    double sum = 0;
+    int64_t count = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (inside(x, y)) {
+                sum += a.Luma(x, y) - b.Luma(x, y);
+                ++count;
+            }
+    return count ? sum / count : 0;
+}
+
+// A small bracket (360 to 480 pixels wide) in which a pale head with dark eyes stands at one
+// place in the middle exposure and a tenth of the width to the right in the other two. On so
+// coarse a block grid the ghost regions may not cover all that moved: the merge must then fall
+// back to one exposure rather than show a second head. Merged, the picture shows the head whole
+// where the middle exposure has it and the background where only the others do, within 8
+// levels on average of the picture's shift far from both (at 402 pixels: under 1; with ghost
+// suppression off, the second head stands 43 levels off the background and the first loses 21).
+TEST(GhostPlan, ASmallBracketShowsAMovingHeadOnceOrFallsBack) {
+    for (int w : {362, 402, 482}) {
+        const int h = (w * 2 / 3) & ~1;
+        const Scene background = Texture(16, 0.05, 2.0, 31);
+        const double r = 0.09 * w, cy = 0.5 * h, left = 0.4 * w, shift = 0.1 * w;
+        auto head = [=](int x, int y, double cx) {
+            const double dx = x - cx, dy = y - cy;
+            if (dx * dx + dy * dy >= r * r) return -1.0;
+            const bool eye = std::hypot(std::abs(dx) - 0.35 * r, dy + 0.25 * r) < 0.14 * r;
+            return eye ? 0.03 : 1.6;
+        };
+        // The head at `at[e]` in exposure e (a negative position: no head).
+        auto shoot = [&](const double at[3]) {
+            Bracket b;
+            for (int e = 0; e < 3; ++e) {
+                const double cx = at[e];
+                const Scene shot = [&background, &head, cx](int x, int y) {
+                    const double v = cx < 0 ? -1 : head(x, y, cx);
+                    return v >= 0 ? v : background(x + 64, y + 64);
+                };
+                b.images.push_back(bracket_support::Expose(shot, w, h, kGains[e]));
+            }
+            b.Describe();
+            return b;
+        };
+        const double none[3] = {-1, -1, -1}, still[3] = {left, left, left};
+        const double moving[3] = {left + shift, left, left + shift};
+        Bracket empty = shoot(none), kept = shoot(still), moved = shoot(moving);
+        Merge(empty);
+        Merge(kept);
+        const Plan plan = Merge(moved);
+        if (plan.fellBack) continue;
+        // Well inside the head, well inside where only the other exposures had it, and far
+        // from both (the moved subject may shift the whole picture's tone a little; a second
+        // head is what differs from that shift).
+        auto inHead = [&](int x, int y) { return std::hypot(x - left, y - cy) < 0.8 * r; };
+        auto inCopy = [&](int x, int y) {
+            return std::hypot(x - left - shift, y - cy) < 0.8 * r && std::hypot(x - left, y - cy) >= 1.2 * r;
+        };
+        auto far = [&](int x, int y) { return std::hypot(x - left - shift / 2, y - cy) > 3 * r; };
+        const Bracket &m = moved;
+        EXPECT_LT(std::abs(MeanOffset(m.images[2], kept.images[2], inHead) - MeanOffset(m.images[2], kept.images[2], far)), 8.0)
+            << w << " x " << h;
+        EXPECT_LT(std::abs(MeanOffset(m.images[2], empty.images[2], inCopy) - MeanOffset(m.images[2], empty.images[2], far)), 8.0)
+            << w << " x " << h;
     }
 }
 
