@@ -59,11 +59,22 @@ Scene LowKeyScene(int w, int h) {
     return [=](int x, int y) { return 0.12 * textured(x + 64, y + 64); };
 }
 
-// The scene shot at the three gains with sensor noise (sigma 1.5 levels).
-Bracket Shoot(const Scene &scene, int w, int h) {
+// A bright disc on a dark texture.
+Scene DiscScene(int w, int h) {
+    const Scene texture = Texture(32, 0.02, 0.6, 5);
+    return [=](int x, int y) {
+        return std::hypot(x - 0.55 * w, y - 0.45 * h) < 0.16 * h ? 6.0 : texture(x + 64, y + 64);
+    };
+}
+
+// The scene shot at the three gains with sensor noise (sigma 1.5 levels), exposure `moved`
+// seeing it shifted by (dx, dy).
+Bracket Shoot(const Scene &scene, int w, int h, int moved = -1, int dx = 0, int dy = 0) {
     Bracket b;
     for (int e = 0; e < 3; ++e) {
-        b.images.push_back(bracket_support::Expose(scene, w, h, kGains[e]));
+        const int mx = e == moved ? dx : 0, my = e == moved ? dy : 0;
+        const Scene shot = [&scene, mx, my](int x, int y) { return scene(x - mx, y - my); };
+        b.images.push_back(bracket_support::Expose(shot, w, h, kGains[e]));
         bracket_support::PackedImage &image = b.images.back();
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -85,8 +96,9 @@ struct Plan {
     bool fellBack;
 };
 
-// A merge at the application's ghost level into the last image.
-Plan Merge(Bracket &b) {
+// A merge at the application's ghost level into the last image, with the crop it made (top,
+// left, bottom, right).
+Plan Merge(Bracket &b, int32_t crop[4] = nullptr) {
     HdrSession *s = nullptr;
     EXPECT_EQ(CreateHdrSession(nullptr, 0, &s), RESULT_OK);
     EXPECT_EQ(SetGhostSuppressionLevel(0, s, 6), RESULT_OK);
@@ -95,6 +107,7 @@ Plan Merge(Bracket &b) {
                           nullptr, nullptr),
               RESULT_OK);
     const Plan plan{s->droppedExposure, s->toneLength != kTone};
+    for (int k = 0; crop && k < 4; ++k) crop[k] = s->cropRect[k];
     DestroyHdrSession(nullptr, s);
     return plan;
 }
@@ -204,6 +217,47 @@ TEST(GhostPlan, ASmallBracketShowsAMovingHeadOnceOrFallsBack) {
             << w << " x " << h;
         EXPECT_LT(std::abs(MeanOffset(m.images[2], empty.images[2], inCopy) - MeanOffset(m.images[2], empty.images[2], far)), 8.0)
             << w << " x " << h;
+    }
+}
+
+double MeanLuma(const bracket_support::PackedImage &image, int top, int left, int bottom, int right) {
+    double sum = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) sum += image.Luma(x, y);
+    return sum / (double(bottom - top) * (right - left));
+}
+
+// One exposure moved by 4 to 24 pixels: the picture is the still merge's crop within 4.5
+// levels on average, and the move neither falls back nor drops an exposure that the still
+// bracket keeps. The moved exposure makes ghost regions of its own (on the disc's edge, in the
+// sky) whose patches must not set the tone: with the dark share taken from the patched
+// preview, the sky moved (-24, 12) came out 5.9 levels darker.
+TEST(GhostPlan, AMovedExposureKeepsTheToneOfTheStillMerge) {
+    const int w = 1024, h = 768;
+    const struct {
+        int exposure, dx, dy;
+    } moves[] = {{0, 20, -14}, {0, -4, 8}, {2, 0, -16}, {2, 16, 0}, {2, -24, 12}};
+    const struct {
+        const char *name;
+        Scene scene;
+    } scenes[] = {{"disc", DiscScene(w, h)}, {"sky", SkyScene(h, 3, 0.45)}};
+    for (const auto &sc : scenes) {
+        Bracket still = Shoot(sc.scene, w, h);
+        const Plan stillPlan = Merge(still);
+        for (const auto &m : moves) {
+            SCOPED_TRACE(::testing::Message() << sc.name << ", exposure " << m.exposure << " moved ("
+                                              << m.dx << ", " << m.dy << ")");
+            Bracket b = Shoot(sc.scene, w, h, m.exposure, m.dx, m.dy);
+            int32_t crop[4];
+            const Plan plan = Merge(b, crop);
+            EXPECT_EQ(plan.fellBack, stillPlan.fellBack);
+            if (plan.droppedExposure != 0) {
+                EXPECT_EQ(plan.droppedExposure, stillPlan.droppedExposure);
+            }
+            const double moved = MeanLuma(b.images[2], 0, 0, h, w);
+            const double cropped = MeanLuma(still.images[2], crop[0], crop[1], crop[2], crop[3]);
+            EXPECT_NEAR(moved, cropped, 4.5);
+        }
     }
 }
 
