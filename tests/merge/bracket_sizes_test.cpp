@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bracket_shrink::Shrink;
 
 struct Set {
     const char *name;
@@ -83,7 +84,7 @@ TEST(BracketSizes, NoBracketIsCroppedOrRescaledAtAnySize) {
             SCOPED_TRACE(::testing::Message() << set.name << " " << w << " x " << h);
             std::vector<tonefold::YuyvImage> small;
             std::vector<ImageDesc> images;
-            for (const tonefold::YuyvImage &photo : photos) small.push_back(bracket_shrink::Shrink(photo, w, h));
+            for (const tonefold::YuyvImage &photo : photos) small.push_back(Shrink(photo, w, h));
             for (tonefold::YuyvImage &photo : small) images.push_back(Describe(photo));
             const int motion = LargestGridMotion(images);
             // Whole pixels: a sixteenth of a thumbnail pixel is half a pixel, so a still
