@@ -62,12 +62,14 @@ struct Planes {
     uint8_t *dd = nullptr, *db = nullptr, *md = nullptr, *mb = nullptr;
     uint8_t *c[4] = {};
     uint8_t *g[4] = {};
+    uint8_t *measured[3] = {};  // strong dark, strong bright, wide bright as thresholded
 };
 
 void FreePlanes(MemoryContext memory, Planes &p) {
     for (uint8_t **plane : {&p.dd, &p.db, &p.md, &p.mb}) FreeAndClear(memory, *plane);
     for (uint8_t *&plane : p.c) FreeAndClear(memory, plane);
     for (uint8_t *&plane : p.g) FreeAndClear(memory, plane);
+    for (uint8_t *&plane : p.measured) FreeAndClear(memory, plane);
 }
 
 // Zero-filled: the block reductions leave cells of blocks outside the thumbnail unwritten.
@@ -77,6 +79,7 @@ bool AllocatePlanes(MemoryContext memory, uint64_t pixels, uint64_t cells, Plane
         ok = ok && (*plane = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
     for (uint8_t *&plane : p.c) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
     for (uint8_t *&plane : p.g) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
+    for (uint8_t *&plane : p.measured) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
     return ok;
 }
 
@@ -244,8 +247,10 @@ void Shape(uint8_t *mask, uint8_t *copy, int32_t gw, int32_t gh, std::initialize
     }
 }
 
-// Cells where ghost masks disagree with the cleaned candidates go to one exposure each.
-void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
+// Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The
+// size limit counts the cells that differ (measured: the mask before its dilation), as the
+// refinement's limits do; the dilated component decides what is covered.
+void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2, const uint8_t *measured,
                       const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,
                       int16_t *dark, int16_t *bright, int16_t *reference, int64_t n) {
     const bool darkMisaligned = s->misaligned[s->darkIndex] != 0;
@@ -253,7 +258,9 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
     for (int32_t k = 0; k < list.count; ++k) {
         const ComponentRecord &r = list.items[k];
         const int64_t area = r.area;
-        if (2 * area > n) {
+        int64_t differing = 0;
+        ForRegionCells(list, r, [&](size_t i) { differing += measured[i] != 0; });
+        if (2 * differing > n) {
             s->pendingStatus = RESULT_EXCESSIVE_MOTION;
             break;
         }
@@ -272,7 +279,12 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
             }
         int chosen;  // WeightGridIndex
         if (nR >= 1 && (nR - nD > 96 || area > 1024 || darkMisaligned)) continue;
-        if (nR >= 1 && 10 * sD > sR && area <= 127 && nD == 0) chosen = kWeightDark;
+        // The darkest exposure alone takes only a small component: 127 cells is a small part of
+        // a large photo's grid but most of a small photo's, where handing the component over
+        // rendered the shadows it covers from the darkest exposure alone, a grey veil. So the
+        // component must also stay within an eighth of the grid.
+        const bool small = area <= 127 && 8 * area <= n;
+        if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
         else if (sR < sD) chosen = sD < sB && nB == 0 ? kWeightBright : kWeightDark;
         else chosen = sR < sB && nB == 0 ? kWeightBright : kWeightReference;
         uint8_t *mask = s->ghostMasks[chosen == kWeightReference ? kGhostReference
@@ -346,6 +358,8 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
     ReduceBlocksMean(p.dd, t.width, t.height, t.width, p.c[0], gw, gh, gw);
     ReduceBlocksMean(p.db, t.width, t.height, t.width, p.c[1], gw, gh, gw);
     CellThresholds(referenceLuma, gw, gh, level, p);
+    // The cells that really differ, kept before the morphology grows them (for the size limits).
+    for (int k = 0; k < 3; ++k) CopyBytes(p.measured[k], k == 2 ? p.g[2] : p.c[k], static_cast<size_t>(n));
     ReduceBlocksMax(p.md, t.width, t.height, t.width, p.c[2], gw, gh, gw);
     ReduceBlocksMax(p.mb, t.width, t.height, t.width, p.c[3], gw, gh, gw);
     for (uint8_t *plane : {p.c[0], p.c[1], p.g[2], p.c[2], p.c[3]}) ReplicateBorder8(plane, gw, gh);
@@ -356,7 +370,8 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
     Shape(p.g[3], copy, gw, gh, {-1, 3, -2, 0, 4, -1});
     Shape(p.c[1], copy, gw, gh, {2, -2, 0, 4, -1});
     Shape(p.g[2], copy, gw, gh, {-1, 2});
-    const GhostCandidates candidates{p.c[0], p.c[1], p.g[1], p.g[2], p.g[3]};
+    const GhostCandidates candidates{p.c[0], p.c[1], p.g[1], p.g[2], p.g[3],
+                                     p.measured[0], p.measured[1], p.measured[2]};
     int result = RefineGhostRegions(memory, s, referenceLuma, brightLuma, gw, gh, darkWeights,
                                     brightWeights, referenceWeights, candidates);
     if (result == RESULT_OK) {
@@ -366,10 +381,11 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
             if (p.c[1][i] != 0) c3[i] = 0;
             if (c3[i] == 255) c2[i] = 255;
         }
+        CopyBytes(copy, c2, static_cast<size_t>(n));
         DilateMask(c2, gw, gw, gh, 2);
         if (LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
         else
-            AssignComponents(s, list, c2, darkLuma, referenceLuma, brightLuma, darkWeights,
+            AssignComponents(s, list, c2, copy, darkLuma, referenceLuma, brightLuma, darkWeights,
                              brightWeights, referenceWeights, n);
     }
     DestroyComponentList(memory, &list);

@@ -71,6 +71,35 @@ struct Grids {
     bool darkRegionFound = false;
 };
 
+// The size limits measure the cells that really differ: those the cell thresholds marked, not
+// the cells the morphology, hole filling and linking added. The growth is a fixed number of
+// cells while the limits are shares of the grid, so counting grown regions made a still bracket
+// look like excessive motion on a small photo, and which sizes fell back flipped with a few
+// pixels of width. A null measured mask counts every cell of the region.
+int64_t MeasuredArea(const ComponentList &list, const ComponentRecord &r, const uint8_t *measured) {
+    if (!measured) return r.area;
+    int64_t area = 0;
+    ForRegionCells(list, r, [&](size_t i) { area += measured[i] != 0; });
+    return area;
+}
+
+// The box (columns, rows) of a region's measured cells; 0 x 0 when it holds none.
+void MeasuredBox(const ComponentList &list, const ComponentRecord &r, const uint8_t *measured,
+                 int32_t *columns, int32_t *rows) {
+    int32_t x0 = r.x1 + 1, x1 = r.x0 - 1, y0 = r.y1 + 1, y1 = r.y0 - 1;
+    const int32_t pitch = list.width;
+    ForRegionCells(list, r, [&](size_t i) {
+        if (measured && measured[i] == 0) return;
+        const int32_t x = static_cast<int32_t>(i % pitch), y = static_cast<int32_t>(i / pitch);
+        x0 = x < x0 ? x : x0;
+        x1 = x > x1 ? x : x1;
+        y0 = y < y0 ? y : y0;
+        y1 = y > y1 ? y : y1;
+    });
+    *columns = x1 >= x0 ? x1 - x0 + 1 : 0;
+    *rows = y1 >= y0 ? y1 - y0 + 1 : 0;
+}
+
 // Steps up to the strong-bright hand-over.
 int CleanBrightCandidates(Grids &g, Work &w) {
     const int64_t holeLimit = static_cast<int64_t>(g.n) / 255;
@@ -99,8 +128,9 @@ int CleanBrightCandidates(Grids &g, Work &w) {
     const int32_t wideX = WideRegionSideLimit(g.width, g.level);
     const int32_t wideY = WideRegionSideLimit(g.height, g.level);
     for (int32_t k = 0; k < w.b.count; ++k) {
-        const ComponentRecord &r = w.b.items[k];
-        if (r.x1 - r.x0 + 1 > wideX && r.y1 - r.y0 + 1 > wideY) g.s->pendingStatus = RESULT_EXCESSIVE_MOTION;
+        int32_t columns = 0, rows = 0;
+        MeasuredBox(w.b, w.b.items[k], g.c.measuredWideBright, &columns, &rows);
+        if (columns > wideX && rows > wideY) g.s->pendingStatus = RESULT_EXCESSIVE_MOTION;
     }
     CopyBytes(w.k0, g.c.wideBright, g.n);
     DilateMask(w.k0, g.width, g.width, g.height, 4);
@@ -120,7 +150,7 @@ int AssignStrongBright(Grids &g, Work &w) {
     for (int32_t k = 0; k < w.a.count; ++k) {
         const ComponentRecord &r = w.a.items[k];
         const int64_t area = r.area;
-        if (area > areaLimit) g.s->pendingStatus = RESULT_EXCESSIVE_MOTION;
+        if (MeasuredArea(w.a, r, g.c.measuredStrongBright) > areaLimit) g.s->pendingStatus = RESULT_EXCESSIVE_MOTION;
         int64_t sR = 0, sB = 0, sD = 0, m224 = 0, k224 = 0, b252 = 0;
         ForRegionCells(w.a, r, [&](size_t i) {
             sR += g.reference[i];
@@ -173,7 +203,6 @@ int AssignStrongDark(Grids &g, Work &w) {
                                                  255, &x0, &x1, &y0, &y1);
             if (area < 0) return RESULT_OUT_OF_MEMORY;
             g.darkRegionFound = true;
-            if (area > areaLimit) g.s->pendingStatus = RESULT_EXCESSIVE_MOTION;
             auto forCells = [&](auto visit) {
                 for (int32_t cy = y0; cy <= y1; ++cy)
                     for (int32_t cx = x0; cx <= x1; ++cx) {
@@ -181,6 +210,12 @@ int AssignStrongDark(Grids &g, Work &w) {
                         if (w.holeLabels[i] == label) visit(i);
                     }
             };
+            int64_t measured = area;
+            if (const uint8_t *raw = g.c.measuredStrongDark) {
+                measured = 0;
+                forCells([&](size_t i) { measured += raw[i] != 0; });
+            }
+            if (measured > areaLimit) g.s->pendingStatus = RESULT_EXCESSIVE_MOTION;
             int32_t c250 = 0;
             forCells([&](size_t i) { c250 += g.refLuma[i] > 250; });
             if (g.aux != 0 && c250 >= 65) {

@@ -37,13 +37,19 @@ int TestRegionMotion(MemoryContext memory, HdrSession *session, int32_t auxMode,
                      const uint8_t *weakDark, const uint8_t *wideBright, uint8_t *t0, uint8_t *t1,
                      uint8_t *t2, uint8_t *t3, int32_t *mode, int32_t *moving);
 
-// The candidate masks of the ghost detection, all width x height 0/255 grids.
+// The candidate masks of the ghost detection, all width x height 0/255 grids. The measured
+// ones are the strong dark, strong bright and wide bright cells as the thresholds marked them,
+// before any morphology: the size limits count those (see the source); the grown masks decide
+// what the deghosting covers. A null measured mask counts its grown mask.
 struct GhostCandidates {
     uint8_t *strongDark;
     uint8_t *strongBright;
     uint8_t *weakDark;
     uint8_t *wideBright;
     uint8_t *openedBright;
+    const uint8_t *measuredStrongDark = nullptr;
+    const uint8_t *measuredStrongBright = nullptr;
+    const uint8_t *measuredWideBright = nullptr;
 };
 
 // Cleans the candidates, hands regions to one exposure in the weight grids and ghostMasks,

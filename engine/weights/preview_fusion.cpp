@@ -276,8 +276,8 @@ int PatchGhosts(Stage &st) {
 // edges, where the frame's fusion weights (and any edge line) make the preview unlike the
 // scene. The clip point is the fourth brightest sample or so: a few such samples would set the
 // picture's tone and gains, and a move to one side would give another picture than a move to
-// the other (for the same reason the clip points are taken before the ghost patches). The whole
-// thumbnail when that area is empty.
+// the other (for the same reason both are taken before the ghost patches). The whole thumbnail
+// when that area is empty.
 PixelRect StatisticsWindow(const HdrSession &s, int32_t w, int32_t h) {
     PixelRect r{0, 0, w, h};
     for (int32_t i : {s.darkIndex, s.brightIndex, s.referenceIndex}) {
@@ -300,6 +300,25 @@ ImageDesc WindowOf(const ImageDesc &image, const PixelRect &window) {
     return view;
 }
 
+// The dark share of the fused preview as the stretch will map it, inside the statistics window,
+// taken before the ghost patches like the clip points: a patch smooths or synthesises its
+// samples, and over a large moving region its shadows set the tone curve and the local gain of
+// the whole picture (a moved subject made the still background 18 levels lighter).
+void TakeDarkShare(Stage &st, const PreviewClipPoints &clip) {
+    HdrSession *s = st.s;
+    int32_t *hist = st.work.histogram;
+    const PixelRect &window = clip.window;
+    uint8_t table[256];
+    BuildPreviewToneTable(clip.lowPreview, clip.highPreview, clip.lowReference,
+                          clip.highReference, table);
+    FillBytes(hist, 0, sizeof(int32_t) * 256);
+    for (int32_t y = window.y0; y < window.y1; ++y) {
+        const uint8_t *p = Row(s->previewImage, 0, y);
+        for (int32_t x = window.x0; x < window.x1; ++x) ++hist[table[p[x]]];
+    }
+    ComputeDarkShare(s, hist);
+}
+
 // The clip points of the fused preview and of the reference, inside the statistics window.
 // Taken before the ghost patches: a patch synthesises its samples (a guided smoothing, or
 // another exposure's levels), and a handful of them, where they are the brightest or darkest
@@ -320,16 +339,12 @@ int FindPreviewClipPoints(Stage &st, PreviewClipPoints *clip) {
     return RESULT_OK;
 }
 
-// Stretches the patched preview by the clip points, writes the difference maps and takes the
-// dark share of the stretched preview inside the statistics window.
+// Stretches the patched preview by the clip points and writes the difference maps.
 int StretchAndDifference(Stage &st, const PreviewClipPoints &clip) {
     HdrSession *s = st.s;
-    int32_t *hist = st.work.histogram;
-    const PixelRect &window = clip.window;
     uint8_t table[256];
     BuildPreviewToneTable(clip.lowPreview, clip.highPreview, clip.lowReference,
                           clip.highReference, table);
-    FillBytes(hist, 0, sizeof(int32_t) * 256);
     const ImageDesc *ref = st.plain[s->referenceIndex], *dark = st.plain[s->darkIndex];
     const ImageDesc *bright = st.plain[s->brightIndex];
     for (int32_t y = 0; y < st.h; ++y) {
@@ -342,10 +357,8 @@ int StretchAndDifference(Stage &st, const PreviewClipPoints &clip) {
             s->fineGrids[kDifferenceReference][row + x] = static_cast<int16_t>(t - pr[x] + 256);
             s->fineGrids[kDifferenceDark][row + x] = static_cast<int16_t>(t - pd[x] + 256);
             s->fineGrids[kDifferenceBright][row + x] = static_cast<int16_t>(t - pb[x] + 256);
-            if (x >= window.x0 && x < window.x1 && y >= window.y0 && y < window.y1) ++hist[t];
         }
     }
-    ComputeDarkShare(s, hist);
     return RESULT_OK;
 }
 
@@ -393,7 +406,10 @@ int FuseLowResPreview(MemoryContext memory, HdrSession *s, ImageDesc *const *pla
         FusePixels(st);
         result = FindPreviewClipPoints(st, &clip);
     }
-    if (result == RESULT_OK) result = PatchGhosts(st);
+    if (result == RESULT_OK) {
+        TakeDarkShare(st, clip);
+        result = PatchGhosts(st);
+    }
     if (result == RESULT_OK) result = StretchAndDifference(st, clip);
     FreeWork(memory, st.work);
     if (result != RESULT_OK) return result;

@@ -15,10 +15,10 @@ enum DifferenceMapIndex { kDifferenceReference = 0, kDifferenceDark = 1, kDiffer
 // previewWorkImage, rebuilds curveTables[1] (and [3] for a very bright brightest exposure),
 // writes the difference maps into fineGrids[0..2] (dense, stride fineGridStride), stores
 // darkShareQ10 and sets lowResMapsReady. alignedSmall is left as it was. The steps: fuse, take
-// the clip points, patch the ghost regions, stretch, take the dark share. The preview's clip
-// points are those of the fused preview before the patches, the dark share that of the patched
-// and stretched preview; both are taken over the area every exposure covers (overlapBounds) less
-// its outer ring, the reference's clip points over the same area.
+// the clip points and the dark share, patch the ghost regions, stretch. Both statistics are
+// those of the fused preview before the patches (the dark share as the stretch maps it), taken
+// over the area every exposure covers (overlapBounds) less its outer ring, the reference's clip
+// points over the same area.
 // RESULT_OK; RESULT_INVALID_ARGUMENT when an input the stage reads is missing or of another
 // size; RESULT_OUT_OF_MEMORY.
 int FuseLowResPreview(MemoryContext memory, HdrSession *session, ImageDesc *const *smallImages);

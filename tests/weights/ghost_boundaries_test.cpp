@@ -167,3 +167,79 @@ TEST(GhostBoundaries, SpreadMaskIsInterpolatedWithRounding) {
 }
 
 }  // namespace
+
+// An exposure that covers the thumbnail's first column keeps its differences there, as one that
+// covers the last column does there: only a strip that a move uncovers counts as no
+// difference. A bracket mirrored left to right then finds the mirrored ghost cells. The object,
+// 20 or 40 levels brighter in one exposure, spans the first four blocks (and, mirrored, the last
+// four, so that the grid's replicated border holds the object too); with the first column
+// cleared, the edge block lost a quarter of its mean difference and the object at 20 levels lost
+// cells on the left alone.
+TEST(GhostBoundaries, AMirroredBracketFindsTheMirroredGhostCells) {
+    const int32_t tw = 128;  // thumbnails of the 1024 x 768 frame
+    for (int exposure : {0, 2})
+        for (int step : {20, 40}) {
+            std::vector<uint8_t> masks[2][4];
+            for (int mirrored = 0; mirrored < 2; ++mirrored) {
+                const planning::Thumbnail luma = [=](int e, int32_t x, int32_t y) {
+                    const int32_t from = mirrored ? tw - 1 - x : x;
+                    const bool object = e == exposure && from < 16 && y >= 32 && y < 48;
+                    return static_cast<uint8_t>(object ? kGrey + step : kGrey);
+                };
+                PlanningSession ps(1024, 768, luma);
+                ASSERT_TRUE(ps.ok());
+                HdrSession *s = ps.session();
+                s->ghostLevel = 6;
+                ASSERT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK);
+                for (int k = 0; k < 4; ++k) masks[mirrored][k].assign(s->ghostMasks[k], s->ghostMasks[k] + ps.cells());
+            }
+            const int32_t gw = 1024 / 32 + 2, gh = 768 / 32 + 2;
+            for (int k = 0; k < 4; ++k) {
+                int left = 0, mismatched = 0;
+                for (int32_t r = 1; r < gh - 1; ++r)
+                    for (int32_t c = 1; c < gw - 1; ++c) {
+                        const uint8_t a = masks[0][k][size_t(r) * gw + c];
+                        const uint8_t b = masks[1][k][size_t(r) * gw + gw - 1 - c];
+                        left += a != 0;
+                        mismatched += (a != 0) != (b != 0);
+                    }
+                EXPECT_GT(left + k, 0);  // the dark mask (0) always holds the object
+                EXPECT_EQ(mismatched, 0) << "exposure " << exposure << " step " << step << " mask " << k;
+            }
+        }
+}
+
+// A component of the brightest exposure's differences, half over mid-grey blocks (the
+// reference's) and half over bright ones (the darkest exposure's, beside a column of
+// highlights), may go to the darkest exposure alone, but only while it is small for the grid:
+// 127 cells at most, and an eighth of the grid at most. The same component (6 x 5 blocks, grown
+// to 78 cells) goes to the darkest exposure on a large photo's grid of 3300 cells and to the
+// reference on a small photo's of 192, where it would cover 40 % of the frame.
+TEST(GhostBoundaries, OnlyASmallComponentGoesToTheDarkestExposure) {
+    const struct {
+        int32_t width, height;
+        int mask;
+    } frames[] = {{2048, 1536, kGhostDark}, {448, 320, kGhostReference}};
+    for (const auto &f : frames) {
+        const planning::Thumbnail luma = [](int e, int32_t x, int32_t y) {
+            const int32_t bx = x / 4, by = y / 4;  // blocks
+            if (bx == 8 && by >= 2 && by < 7) return static_cast<uint8_t>(e == 0 ? 200 : 240);
+            if (bx < 2 || bx >= 8 || by < 2 || by >= 7) return kGrey;
+            const int32_t base = bx < 5 ? kGrey : 200;
+            // Rows 1 to 3 of each block: every pixel differs, the block's mean (rows 0 and 2)
+            // stays below the strong and the wide thresholds.
+            const bool stripe = y % 4 >= 1;
+            return static_cast<uint8_t>(e == 2 && stripe ? base + 28 : base);
+        };
+        PlanningSession ps(f.width, f.height, luma);
+        ASSERT_TRUE(ps.ok());
+        HdrSession *s = ps.session();
+        s->ghostLevel = 6;
+        ASSERT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK);
+        int64_t set[4] = {};
+        for (int k = 0; k < 4; ++k)
+            for (int64_t i = 0; i < ps.cells(); ++i) set[k] += s->ghostMasks[k][i] != 0;
+        EXPECT_GT(set[f.mask], 0) << f.width << " x " << f.height;
+        EXPECT_EQ(set[kGhostDark] > 0, f.mask == kGhostDark) << f.width << " x " << f.height;
+    }
+}

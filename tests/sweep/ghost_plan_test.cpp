@@ -1,0 +1,264 @@
+// What the ghost stages make of whole brackets, at the sizes a user merges: a still bracket
+// never falls back to one exposure, a bracket of two scenes still does, and a small bracket with
+// a moving subject shows it once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/bracket_support.h"
+#include "core/session.h"
+
+namespace {
+
+using bracket_support::Bracket;
+using bracket_support::Scene;
+
+constexpr double kGains[3] = {0.25, 1, 4};
+constexpr int32_t kTone = 45;  // the single-image fallback lengthens it by 20
+
+uint32_t Hash(int32_t i, int32_t j, uint32_t seed) {
+    uint32_t v = static_cast<uint32_t>(i) * 73856093u ^ static_cast<uint32_t>(j) * 19349663u ^ seed * 83492791u;
+    v ^= v >> 13;
+    v *= 0x5bd1e995u;
+    v ^= v >> 15;
+    return v;
+}
+
+// Smooth value noise on a lattice of `cell` pixels, from lo to hi radiance (even steps in stops).
+Scene Texture(int cell, double lo, double hi, uint32_t seed) {
+    return [=](int x, int y) {
+        auto lattice = [seed](int i, int j) { return (Hash(i, j, seed) & 0xffff) / 65535.0; };
+        const int i = static_cast<int>(std::floor(double(x) / cell));
+        const int j = static_cast<int>(std::floor(double(y) / cell));
+        const double fx = double(x - i * cell) / cell, fy = double(y - j * cell) / cell;
+        const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+        const double top = lattice(i, j) + (lattice(i + 1, j) - lattice(i, j)) * sx;
+        const double bottom = lattice(i, j + 1) + (lattice(i + 1, j + 1) - lattice(i, j + 1)) * sx;
+        return lo * std::pow(hi / lo, top + (bottom - top) * sy);
+    };
+}
+
+// A smooth sky over texture: the sky from `level` radiance at the horizon to half as much again
+// at the top (clipped in the middle and the bright exposure), the horizon at `horizon` of the
+// height.
+Scene SkyScene(int h, double level, double horizon) {
+    const Scene texture = Texture(16, 0.05, 2.0, 7);
+    return [=](int x, int y) {
+        const double line = horizon * h;
+        return y < line ? level * (1 + 0.5 * (1 - y / line)) : texture(x + 64, y + 64);
+    };
+}
+
+// A dark low-key scene: the textured scene at an eighth of its light.
+Scene LowKeyScene(int w, int h) {
+    const Scene textured = bracket_support::TexturedScene(w + 128, h + 128, 11);
+    return [=](int x, int y) { return 0.12 * textured(x + 64, y + 64); };
+}
+
+// A bright disc on a dark texture.
+Scene DiscScene(int w, int h) {
+    const Scene texture = Texture(32, 0.02, 0.6, 5);
+    return [=](int x, int y) {
+        return std::hypot(x - 0.55 * w, y - 0.45 * h) < 0.16 * h ? 6.0 : texture(x + 64, y + 64);
+    };
+}
+
+// The scene shot at the three gains with sensor noise (sigma 1.5 levels), exposure `moved`
+// seeing it shifted by (dx, dy).
+Bracket Shoot(const Scene &scene, int w, int h, int moved = -1, int dx = 0, int dy = 0) {
+    Bracket b;
+    for (int e = 0; e < 3; ++e) {
+        const int mx = e == moved ? dx : 0, my = e == moved ? dy : 0;
+        const Scene shot = [&scene, mx, my](int x, int y) { return scene(x - mx, y - my); };
+        b.images.push_back(bracket_support::Expose(shot, w, h, kGains[e]));
+        bracket_support::PackedImage &image = b.images.back();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t &v = image.bytes[size_t(y) * image.pitch + 2 * x];
+                // Four uniform draws of +-1.5 sum to a sigma of 1.5 levels.
+                const uint32_t r = Hash(x, y, 101 + e);
+                double noise = 0;
+                for (int k = 0; k < 4; ++k) noise += ((r >> (8 * k)) & 0xff) / 255.0 * 3 - 1.5;
+                v = static_cast<uint8_t>(std::clamp(v + static_cast<int>(std::lround(noise)), 0, 255));
+            }
+    }
+    b.Describe();
+    return b;
+}
+
+// What the planning decided.
+struct Plan {
+    int32_t droppedExposure;
+    bool fellBack;
+};
+
+// A merge at the application's ghost level into the last image, with the crop it made (top,
+// left, bottom, right).
+Plan Merge(Bracket &b, int32_t crop[4] = nullptr) {
+    HdrSession *s = nullptr;
+    EXPECT_EQ(CreateHdrSession(nullptr, 0, &s), RESULT_OK);
+    EXPECT_EQ(SetGhostSuppressionLevel(0, s, 6), RESULT_OK);
+    const MergeParams params{kTone, 10, 40};
+    EXPECT_EQ(RunHdrMerge(nullptr, s, b.descriptors.data(), 3, b.descriptors.data(), 2, &params, 0,
+                          nullptr, nullptr),
+              RESULT_OK);
+    const Plan plan{s->droppedExposure, s->toneLength != kTone};
+    for (int k = 0; crop && k < 4; ++k) crop[k] = s->cropRect[k];
+    DestroyHdrSession(nullptr, s);
+    return plan;
+}
+
+// Still brackets, sides in proportion and mostly not multiples of 8. The ghost regions grow by
+// a fixed number of cells while the motion limits are shares of the grid: measured on the grown
+// regions, each of these skies fell back to one exposure (a large sky leaves the tracker too
+// few corners to register at all; those brackets are left out).
+TEST(GhostPlan, AStillBracketNeverFallsBack) {
+    const struct {
+        const char *name;
+        double level, horizon;  // a low-key scene when level is 0
+        int w;
+    } brackets[] = {{"sky", 8, 0.3, 342}, {"sky", 8, 0.3, 402}, {"sky", 8, 0.5, 542},
+                    {"sky", 8, 0.5, 662}, {"sky", 8, 0.5, 782}, {"sky", 5, 0.5, 782},
+                    {"low-key", 0, 0, 1024}};
+    for (const auto &b : brackets) {
+        const int h = (b.w * 2 / 3) & ~1;
+        Bracket shot = Shoot(b.level > 0 ? SkyScene(h, b.level, b.horizon) : LowKeyScene(b.w, h), b.w, h);
+        EXPECT_FALSE(Merge(shot).fellBack) << b.name << " " << b.level << ", horizon at " << b.horizon << ", " << b.w << " x " << h;
+    }
+}
+
+// A bracket whose exposures show different scenes, wholly or over half the middle photo, is
+// beyond the ghost handling at any size: it falls back to one exposure.
+TEST(GhostPlan, ABracketOfTwoScenesStillFallsBack) {
+    for (int w : {344, 662, 1024}) {
+        const int h = (w * 2 / 3) & ~1;
+        const Scene one = Texture(16, 0.05, 4.0, 21), other = Texture(16, 0.05, 4.0, 22);
+        for (bool half : {false, true}) {
+            const Scene middle = [&, half, w](int x, int y) {
+                return !half || x < w / 2 ? other(x, y) : one(x, y);
+            };
+            Bracket b;
+            for (int e = 0; e < 3; ++e)
+                b.images.push_back(bracket_support::Expose(e == 1 ? middle : one, w, h, kGains[e]));
+            b.Describe();
+            EXPECT_TRUE(Merge(b).fellBack) << w << " x " << h << (half ? ", half swapped" : "");
+        }
+    }
+}
+
+// Mean luma difference a - b over the pixels where `inside` holds.
+template <typename Inside>
+double MeanOffset(const bracket_support::PackedImage &a, const bracket_support::PackedImage &b,
+                  Inside inside) {
+    double sum = 0;
+    int64_t count = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (inside(x, y)) {
+                sum += a.Luma(x, y) - b.Luma(x, y);
+                ++count;
+            }
+    return count ? sum / count : 0;
+}
+
+// A small bracket (360 to 480 pixels wide) in which a pale head with dark eyes stands at one
+// place in the middle exposure and a tenth of the width to the right in the other two. On so
+// coarse a block grid the ghost regions may not cover all that moved: the merge must then fall
+// back to one exposure rather than show a second head. Merged, the picture shows the head whole
+// where the middle exposure has it and the background where only the others do, within 8
+// levels on average of the picture's shift far from both (at 402 pixels: under 1; with ghost
+// suppression off, the second head stands 43 levels off the background and the first loses 21).
+TEST(GhostPlan, ASmallBracketShowsAMovingHeadOnceOrFallsBack) {
+    for (int w : {362, 402, 482}) {
+        const int h = (w * 2 / 3) & ~1;
+        const Scene background = Texture(16, 0.05, 2.0, 31);
+        const double r = 0.09 * w, cy = 0.5 * h, left = 0.4 * w, shift = 0.1 * w;
+        auto head = [=](int x, int y, double cx) {
+            const double dx = x - cx, dy = y - cy;
+            if (dx * dx + dy * dy >= r * r) return -1.0;
+            const bool eye = std::hypot(std::abs(dx) - 0.35 * r, dy + 0.25 * r) < 0.14 * r;
+            return eye ? 0.03 : 1.6;
+        };
+        // The head at `at[e]` in exposure e (a negative position: no head).
+        auto shoot = [&](const double at[3]) {
+            Bracket b;
+            for (int e = 0; e < 3; ++e) {
+                const double cx = at[e];
+                const Scene shot = [&background, &head, cx](int x, int y) {
+                    const double v = cx < 0 ? -1 : head(x, y, cx);
+                    return v >= 0 ? v : background(x + 64, y + 64);
+                };
+                b.images.push_back(bracket_support::Expose(shot, w, h, kGains[e]));
+            }
+            b.Describe();
+            return b;
+        };
+        const double none[3] = {-1, -1, -1}, still[3] = {left, left, left};
+        const double moving[3] = {left + shift, left, left + shift};
+        Bracket empty = shoot(none), kept = shoot(still), moved = shoot(moving);
+        Merge(empty);
+        Merge(kept);
+        const Plan plan = Merge(moved);
+        if (plan.fellBack) continue;
+        // Well inside the head, well inside where only the other exposures had it, and far
+        // from both (the moved subject may shift the whole picture's tone a little; a second
+        // head is what differs from that shift).
+        auto inHead = [&](int x, int y) { return std::hypot(x - left, y - cy) < 0.8 * r; };
+        auto inCopy = [&](int x, int y) {
+            return std::hypot(x - left - shift, y - cy) < 0.8 * r && std::hypot(x - left, y - cy) >= 1.2 * r;
+        };
+        auto far = [&](int x, int y) { return std::hypot(x - left - shift / 2, y - cy) > 3 * r; };
+        const Bracket &m = moved;
+        EXPECT_LT(std::abs(MeanOffset(m.images[2], kept.images[2], inHead) - MeanOffset(m.images[2], kept.images[2], far)), 8.0)
+            << w << " x " << h;
+        EXPECT_LT(std::abs(MeanOffset(m.images[2], empty.images[2], inCopy) - MeanOffset(m.images[2], empty.images[2], far)), 8.0)
+            << w << " x " << h;
+    }
+}
+
+double MeanLuma(const bracket_support::PackedImage &image, int top, int left, int bottom, int right) {
+    double sum = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) sum += image.Luma(x, y);
+    return sum / (double(bottom - top) * (right - left));
+}
+
+// One exposure moved by 4 to 24 pixels: the picture is the still merge's crop within 4.5
+// levels on average, and the move neither falls back nor drops an exposure that the still
+// bracket keeps. The moved exposure makes ghost regions of its own (on the disc's edge, in the
+// sky) whose patches must not set the tone: with the dark share taken from the patched
+// preview, the sky moved (-24, 12) came out 5.9 levels darker.
+TEST(GhostPlan, AMovedExposureKeepsTheToneOfTheStillMerge) {
+    const int w = 1024, h = 768;
+    const struct {
+        int exposure, dx, dy;
+    } moves[] = {{0, 20, -14}, {0, -4, 8}, {2, 0, -16}, {2, 16, 0}, {2, -24, 12}};
+    const struct {
+        const char *name;
+        Scene scene;
+    } scenes[] = {{"disc", DiscScene(w, h)}, {"sky", SkyScene(h, 3, 0.45)}};
+    for (const auto &sc : scenes) {
+        Bracket still = Shoot(sc.scene, w, h);
+        const Plan stillPlan = Merge(still);
+        for (const auto &m : moves) {
+            SCOPED_TRACE(::testing::Message() << sc.name << ", exposure " << m.exposure << " moved ("
+                                              << m.dx << ", " << m.dy << ")");
+            Bracket b = Shoot(sc.scene, w, h, m.exposure, m.dx, m.dy);
+            int32_t crop[4];
+            const Plan plan = Merge(b, crop);
+            EXPECT_EQ(plan.fellBack, stillPlan.fellBack);
+            if (plan.droppedExposure != 0) {
+                EXPECT_EQ(plan.droppedExposure, stillPlan.droppedExposure);
+            }
+            const double moved = MeanLuma(b.images[2], 0, 0, h, w);
+            const double cropped = MeanLuma(still.images[2], crop[0], crop[1], crop[2], crop[3]);
+            EXPECT_NEAR(moved, cropped, 4.5);
+        }
+    }
+}
+
+}  // namespace
