@@ -69,9 +69,6 @@ bool ConvertRows(const uint8_t *bitmap, int stride, const __tag_QELV_OFFSCREEN &
 
 }  // namespace
 
-bool CBImageSource::isCameraRaw() const {
-    return FileConformsToContentType(imagePath_, QString::fromLatin1(kContentTypeCameraRaw));
-}
 
 bool CBImageSource::initWithPhoto(const QString &path) {
     imagePath_ = path;
@@ -82,10 +79,25 @@ bool CBImageSource::initWithPhoto(const QString &path) {
         failureReason_ = QString::fromLatin1(refusal);
         return false;
     }
-    imageMetadata_ = isCameraRaw() ? ReadRawPhotoProperties(path, &failureReason_)
-                                   : ReadReaderPhotoProperties(path, &failureReason_);
+    // Only the types the application reads go on, whichever road the path came by.
+    type_ = PhotoTypeOfFile(path);
+    if (type_ == PhotoType::kUnsupported) {
+        failureReason_ = UnsupportedTypeReason(path);
+        return false;
+    }
+    imageMetadata_ = type_ == PhotoType::kCameraRaw ? ReadRawPhotoProperties(path, &failureReason_)
+                                                    : ReadReaderPhotoProperties(path, &failureReason_);
     if (imageMetadata_.isEmpty() && failureReason_.isEmpty())
         failureReason_ = QString::fromLatin1(kReasonUnreadable);
+    // The pixel size its header gives is checked against the limits before any decoder runs.
+    if (!imageMetadata_.isEmpty()) {
+        const char *refusal = PhotoSizeRefusal(Number(imageMetadata_, kPhotoPixelWidth),
+                                               Number(imageMetadata_, kPhotoPixelHeight));
+        if (refusal) {
+            failureReason_ = QString::fromLatin1(refusal);
+            imageMetadata_.clear();
+        }
+    }
     return !imageMetadata_.isEmpty();
 }
 
@@ -98,8 +110,13 @@ bool CBImageSource::open() {
     }
     const qint64 w = Number(imageMetadata_, kPhotoPixelWidth);
     const qint64 h = Number(imageMetadata_, kPhotoPixelHeight);
-    image_ = isCameraRaw() ? DecodeRawPhoto(imagePath_, w, h, &failureReason_)
-                           : DecodeReaderPhoto(imagePath_, w, h, &failureReason_);
+    type_ = PhotoTypeOfFile(imagePath_);
+    if (type_ == PhotoType::kUnsupported) {
+        failureReason_ = UnsupportedTypeReason(imagePath_);
+        return false;
+    }
+    image_ = type_ == PhotoType::kCameraRaw ? DecodeRawPhoto(imagePath_, w, h, &failureReason_)
+                                            : DecodeReaderPhoto(imagePath_, w, h, &failureReason_);
     if (!image_.isNull()) failureReason_.clear();
     else if (failureReason_.isEmpty()) failureReason_ = QString::fromLatin1(kReasonUndecodable);
     return !image_.isNull();

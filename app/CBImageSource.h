@@ -8,13 +8,15 @@
 #include <QVariantMap>
 #include <cstdint>
 
+#include "content_types.h"
 #include "hdr_engine.h"
 
 class CBImageSource {
 public:
     // Stores the path and reads the photo's properties; false when the file cannot be read as a
-    // photo (camera raw through LibRaw, anything else through the image reader), or is missing,
-    // may not be read or is not a regular file, each with its own reason.
+    // photo (camera raw through LibRaw, JPEG, PNG and TIFF through their readers), is of another
+    // type, announces a size over the limits, or is missing, may not be read or is not a regular
+    // file, each with its own reason.
     bool initWithPhoto(const QString &path);
 
     // Decodes the photo's first image; false when it cannot be decoded, when it has more than
@@ -58,10 +60,9 @@ public:
     QImage image(int orientation) const;
 
 private:
-    bool isCameraRaw() const;
-
     QString imagePath_;
     QImage image_;
     QVariantMap imageMetadata_;
     QString failureReason_;
+    PhotoType type_ = PhotoType::kUnsupported;  // as initWithPhoto found it
 };

@@ -50,15 +50,16 @@ struct ErrorTrap {
     QString damage;
 };
 
-void Keep(j_common_ptr info, ErrorTrap *trap) {
-    char text[JMSG_LENGTH_MAX] = {};
-    info->err->format_message(info, text);
-    trap->damage = QString::fromLatin1(text);
+// The reason, in the words the merge program gives for the same message: the library's own
+// text is never shown.
+void Keep(j_common_ptr info, ErrorTrap *trap, bool warning) {
+    trap->damage = QString::fromStdString(
+        tonefold::JpegLibraryReason(info->err->msg_code, warning, "cannot be decoded"));
 }
 
 void OnError(j_common_ptr info) {
     auto *trap = static_cast<ErrorTrap *>(info->client_data);
-    Keep(info, trap);
+    Keep(info, trap, false);
     std::longjmp(trap->jump, 1);
 }
 
@@ -69,7 +70,7 @@ void OnMessage(j_common_ptr info, int level) {
         trap->warned = true;
         return;
     }
-    Keep(info, trap);
+    Keep(info, trap, true);
     std::longjmp(trap->jump, 1);
 }
 

@@ -17,11 +17,11 @@
 // as a QImage::Format_RGB32 picture. Null whenever the photo is anything else (progressive,
 // another colour space, another size) or gives a warning that is no sign of damage: the caller
 // then decodes it the ordinary way, which decides what such a photo gives. Null with *damage
-// set to the decompressor's message when its data is corrupt or missing.
+// set to the reason (in the merge program's words) when its data is corrupt or missing.
 QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, QString *damage);
 
 // Decodes the whole JPEG once, keeping no pixels, for photos that DecodeJpegInBands does not
-// take: empty when the data is sound, else the decompressor's message about the damage or the
+// take: empty when the data is sound, else the reason for the damage or the
 // fault that stopped it, or kReasonTruncated for a progressive photo whose scans end before its
 // last refinement.
 QString JpegDamage(const QByteArray &file);

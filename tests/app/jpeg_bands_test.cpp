@@ -87,7 +87,7 @@ TEST(JpegBands, LeavesOtherPhotosToTheReaderAndTellsDamage) {
     EXPECT_FALSE(JpegDamage(QByteArray("not a photo")).isEmpty());
     // Damage the bands never see, in photos they leave to the reader.
     EXPECT_EQ(JpegDamage(progressive.left(progressive.size() * 9 / 10)),
-              QStringLiteral("Premature end of JPEG file"));
+              QStringLiteral("is truncated (its image data ends early)"));
     EXPECT_FALSE(JpegDamage(grey.left(grey.size() / 2)).isEmpty());
 }
 

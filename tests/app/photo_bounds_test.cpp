@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "../merge/crafted_jpeg.h"
@@ -73,7 +74,7 @@ TEST_F(PhotoBoundsTest, HugeSparseJpegsAreRefusedFromTheirMarkers) {
     const Case cases[] = {
         {"a header, a hole, an end marker", crafted::ThroughFirstScanHeader(jpeg), end, kZeroRun},
         {"a header without a scan, a hole", crafted::BeforeFirstScan(jpeg), {},
-         QString::fromLatin1(kReasonUnreadable)},
+         QString::fromLatin1(kReasonCutShort)},
         {"a header claiming 10000 x 10000, a hole, an end marker",
          crafted::WithFrameSize(crafted::ThroughFirstScanHeader(jpeg), 10000, 10000), end,
          kZeroRun},
@@ -172,7 +173,8 @@ TEST_F(PhotoBoundsTest, FillBytesBeforeAMarkerAreLimited) {
     EXPECT_FALSE(
         Load(Write("fill.jpg", crafted::WithFillBytes(jpeg, most + 1)), &reason, &initialised));
     EXPECT_FALSE(initialised);
-    EXPECT_EQ(reason, QString::fromLatin1(kReasonUnreadable));
+    EXPECT_EQ(reason, QString::fromStdString(
+                          tonefold::JpegDataRefusal(tonefold::JpegDataFault::kFillRun)));
 }
 
 // As the merge program refuses them: see its test of the same name.
@@ -196,6 +198,63 @@ TEST_F(PhotoBoundsTest, ProgressiveFilesThatNeverSendSomeCoefficientsAreRefused)
                   c.opens);
         EXPECT_EQ(reason, c.opens ? QString() : QString::fromLatin1(kReasonTruncated));
     }
+}
+
+Bytes LittleEndian(uint32_t value, int bytes) {
+    Bytes out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// 154 bytes: a BMP header announcing 10000 x 10000 pixels of 24 bits, and a few of them.
+Bytes HugeBmp() {
+    return Joined({{'B', 'M'}, LittleEndian(154, 4), LittleEndian(0, 4), LittleEndian(54, 4),
+                   LittleEndian(40, 4), LittleEndian(10000, 4), LittleEndian(10000, 4),
+                   LittleEndian(1, 2), LittleEndian(24, 2), LittleEndian(0, 24), Bytes(100, 0x80)});
+}
+
+// 35 bytes: a GIF whose screen and one image announce 10000 x 10000 pixels.
+Bytes HugeGif() {
+    return Joined({{'G', 'I', 'F', '8', '9', 'a'}, LittleEndian(10000, 2), LittleEndian(10000, 2),
+                   {0, 0, 0, ','}, LittleEndian(0, 4), LittleEndian(10000, 2),
+                   LittleEndian(10000, 2), {0, 2, 2, 0x4C, 0x01, 0, 0, 0, 0, 0, 0, ';'}});
+}
+
+// Every road into the loader takes only JPEG, PNG, TIFF and camera raw, told by the file's first
+// bytes whatever its name: another type is refused at once, naming it, before any reader
+// allocates the frame it announces.
+TEST_F(PhotoBoundsTest, OnlyTheTypesTheApplicationReadsAreLoaded) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"huge.bmp", HugeBmp(), "is a BMP image, which is not supported"},
+        {"huge.gif", HugeGif(), "is a GIF image, which is not supported"},
+        {"bmp-named.jpg", HugeBmp(), "is a BMP image, which is not supported"},
+        {"words.jpg", {'p', 'l', 'a', 'i', 'n', ' ', 'w', 'o', 'r', 'd', 's', '\n'},
+         "is not a JPEG, PNG, TIFF or camera raw photo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString reason;
+        bool initialised = true;
+        EXPECT_FALSE(Load(Write(c.name, c.bytes), &reason, &initialised));
+        EXPECT_FALSE(initialised);
+        EXPECT_TRUE(reason.startsWith(QLatin1String(c.reason))) << reason.toStdString();
+    }
+    // The same refusal when open() is asked without the properties (the path set directly).
+    CBImageSource source;
+    source.setImagePath(Write("direct.bmp", HugeBmp()));
+    EXPECT_FALSE(source.open());
+    EXPECT_TRUE(source.failureReason().startsWith(QLatin1String("is a BMP image")));
 }
 
 // The reason a photo's properties are refused for, read in a child process as the user nobody:
