@@ -18,6 +18,7 @@
 #include "jpeg_checks.h"
 #include "jpeg_layout.h"
 #include "photo_file.h"
+#include "photo_io.h"
 #include "photo_metadata.h"
 
 namespace {
@@ -135,6 +136,62 @@ TEST_F(PhotoBoundsTest, EntropyDataIsBoundedByWhatItsFrameCouldNeed) {
 
 // Before the first scan refused before the image reader reads the header, which takes minutes
 // for tens of thousands; between the scans of a progressive file, before it is decoded.
+// Each bound of the loader's own walk holds just past it, and just short of it the walk goes
+// on, as in the merge program's walk: data 100 bytes past the 1 MiB a small frame may have; a
+// run of zeros of exactly the 64 KiB bound at the end of the data, with no marker after it (a
+// file cut short); and 8 zero bytes a block, in a frame large enough to pass the 64 KiB least
+// bound. The loader refuses each file in the merge program's words.
+TEST_F(PhotoBoundsTest, EachBoundOfTheWalkHoldsJustPastIt) {
+    const Bytes header = crafted::ThroughFirstScanHeader(crafted::GreyJpeg(160, 120));
+    const Bytes large = crafted::WithFrameSize(header, 1024, 768);
+    const Bytes end = {0xFF, 0xD9};
+    const auto data = [](Bytes head, size_t count, uint8_t value, const Bytes &tail) {
+        head.insert(head.end(), count, value);
+        return crafted::Joined(head, tail);
+    };
+    const uint64_t largeRun = tonefold::JpegScanBoundsOf(1024, 768, 1).maxZeroRun;
+    const Bytes ending = data(header, 100, 0x55, {});
+    const Bytes last = {0x55};  // the file's last byte, after the run
+    using Fault = tonefold::JpegDataFault;
+    struct Case {
+        const char *name;
+        Bytes file;
+        Fault fault;
+        bool ends;  // the walk reaches the end-of-image marker
+    };
+    const Case cases[] = {
+        {"1 MiB + 100 bytes of data", data(header, (size_t{1} << 20) + 100, 0x55, end),
+         Fault::kTooLong, false},
+        {"1 MiB - 100 bytes of data", data(header, (size_t{1} << 20) - 100, 0x55, end),
+         Fault::kNone, true},
+        {"64 KiB of zeros ending the file", data(ending, size_t{64} << 10, 0x00, last), Fault::kNone,
+         false},
+        {"64 KiB + 1 of zeros ending the file", data(ending, (size_t{64} << 10) + 1, 0x00, last),
+         Fault::kZeroRun, false},
+        {"1024 x 768, 100,000 zeros", data(large, 100'000, 0x00, end), Fault::kZeroRun, false},
+        {"1024 x 768, a zero past its bound", data(large, largeRun + 1, 0x00, end),
+         Fault::kZeroRun, false},
+        {"1024 x 768, zeros to its bound", data(large, largeRun, 0x00, end), Fault::kNone, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write("bound.jpg", c.file);
+        PhotoFile file;
+        QString reason;
+        ASSERT_TRUE(file.open(path, QByteArray("\xFF\xD8", 2), &reason));
+        const JpegLayout layout = WalkJpeg(file, tonefold::kMaxJpegScans);
+        EXPECT_EQ(layout.dataFault, c.fault);
+        EXPECT_EQ(layout.bytes != 0, c.ends);
+        EXPECT_FALSE(Load(path, &reason));
+        tonefold::YuyvImage image;
+        std::string merged;
+        EXPECT_FALSE(tonefold::DecodePhoto(c.file.data(), c.file.size(), &image, &merged));
+        EXPECT_EQ(reason, QString::fromStdString(merged));
+        if (c.fault != Fault::kNone)
+            EXPECT_EQ(reason, QString::fromStdString(tonefold::JpegDataRefusal(c.fault)));
+    }
+}
+
 TEST_F(PhotoBoundsTest, MarkersOfTablesAndMetadataAreLimited) {
     using crafted::GreyScan;
     const Bytes sequential = crafted::GreyJpeg(64, 48);
