@@ -4,6 +4,7 @@
 // libpng jumps back, reading none of its locals, and every allocation is held by objects made
 // before it, so nothing is lost or read indeterminate.
 #include <png.h>
+#include <zlib.h>
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
@@ -25,6 +26,8 @@ namespace {
 // holds. And how many ancillary chunks it may keep.
 constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t{8} << 20;
 constexpr png_uint_32 kMaxPngCachedChunks = 1000;
+// The longest ancillary chunk a file may hold, kept or skipped: skipping reads it too.
+constexpr uint64_t kMaxPngAncillaryChunkBytes = uint64_t{32} << 20;
 
 struct PngMessages {
     char error[160] = "";
@@ -159,18 +162,59 @@ bool NamedInLetters(const uint8_t *type) {
     return true;
 }
 
-// Walks the chunks' headers to the end chunk before libpng reads any: each must be named in
-// letters and lie inside the file. libpng takes a declared length at its word (a few bytes
-// announcing a gigabyte cost that much before the read fails), and the zeros of a hole read as
-// endless empty chunks. Null when the chunks fit, else the reason for refusing the file.
+// The bytes of filtered rows a header chunk's picture inflates to (interlaced passes filter
+// more rows: their filter bytes and rounding counted too). Sides are capped far above the
+// limits, which refuse larger pictures later, so that nothing overflows.
+uint64_t PngRowBytes(const uint8_t *header, size_t length) {
+    if (length < 13) return 0;
+    const uint64_t width = std::min<uint64_t>(BigEndian32(header), uint64_t{1} << 20);
+    const uint64_t height = std::min<uint64_t>(BigEndian32(header + 4), uint64_t{1} << 20);
+    const uint64_t depth = std::min<uint64_t>(header[8], 16);
+    uint64_t channels = 4;
+    switch (header[9]) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE: channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    default: break;
+    }
+    return height * ((width * channels * depth + 7) / 8 + 1) + 16 * height;
+}
+
+// Compressed rows are never much longer than the rows they hold (stored blocks add 5 bytes to
+// each 64 KiB): pixel data past this for its picture is no photo's.
+uint64_t MaxPixelDataBytes(uint64_t rowBytes) { return rowBytes + rowBytes / 8 + (1u << 20); }
+
+bool SumHolds(const uint8_t *type, uint64_t length) {
+    const uLong sum = crc32(crc32(0, nullptr, 0), type, static_cast<uInt>(4 + length));
+    return sum == BigEndian32(type + 4 + length);
+}
+
+// Walks the chunks to the end chunk before libpng reads any: each must be named in letters and
+// lie inside the file, metadata chunks no longer than their limit, the pixel data no longer than
+// its picture could need, and the chunks the picture is made of (header, palette, pixel data)
+// must hold their check sums. libpng takes a declared length at its word (a few bytes announcing
+// a gigabyte cost that much before the read fails), the zeros of a hole read as endless empty
+// chunks, and the pixel data's own check sum lies past the rows, where the reader stops. Null
+// when the chunks fit, else the reason for refusing the file.
 const char *PngChunkFault(const uint8_t *data, size_t size) {
     size_t at = kSignatureBytes;
+    uint64_t maxPixelData = MaxPixelDataBytes(0), pixelData = 0;
     while (size - at >= kChunkOverhead) {
         const uint64_t length = BigEndian32(data + at);
         const uint8_t *type = data + at + 4;
         if (!NamedInLetters(type)) return "is not a valid PNG (its chunks are damaged)";
         if (length > size - at - kChunkOverhead)
             return "is truncated (a chunk runs past the end of the file)";
+        // Lower case first: an ancillary chunk, metadata that libpng would read through.
+        const bool critical = type[0] < 'a';
+        if (!critical && length > kMaxPngAncillaryChunkBytes)
+            return "is not a valid PNG (a metadata chunk is larger than 32 MiB)";
+        if (std::memcmp(type, "IHDR", 4) == 0)
+            maxPixelData = MaxPixelDataBytes(PngRowBytes(type + 4, length));
+        if (std::memcmp(type, "IDAT", 4) == 0 && (pixelData += length) > maxPixelData)
+            return "is damaged (its pixel data is far longer than its picture needs)";
+        if (critical && !SumHolds(type, length)) return "is damaged (a chunk fails its checksum)";
         if (std::memcmp(type, "IEND", 4) == 0) return nullptr;
         at += kChunkOverhead + length;
     }

@@ -459,7 +459,7 @@ TEST(PhotoDecode, TruncatedDamagedAndUnsupportedFilesAreRefused) {
         {"PNG without its end chunk", Prefix(png, png.size() - 12), "truncated"},
         {"PNG of 60000x60000", WithPngSize(png, 60000, 60000, true), "at most 100 megapixels"},
         {"PNG of 1x100000", WithPngSize(png, 1, 100000, true), "at most 65535 pixels a side"},
-        {"PNG with a damaged header", WithPngSize(png, 64, 48, false), "not a valid PNG"},
+        {"PNG with a damaged header", WithPngSize(png, 64, 48, false), "fails its checksum"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
