@@ -73,6 +73,7 @@ bool ConvertRows(const uint8_t *bitmap, int stride, const __tag_QELV_OFFSCREEN &
 bool CBImageSource::initWithPhoto(const QString &path) {
     imagePath_ = path;
     image_ = QImage();
+    storedLuma_.reset();
     imageMetadata_.clear();
     failureReason_.clear();
     if (const char *refusal = PhotoFileRefusal(path)) {
@@ -103,6 +104,7 @@ bool CBImageSource::initWithPhoto(const QString &path) {
 
 bool CBImageSource::open() {
     image_ = QImage();
+    storedLuma_.reset();
     failureReason_.clear();
     if (const char *refusal = PhotoFileRefusal(imagePath_)) {
         failureReason_ = QString::fromLatin1(refusal);
@@ -115,8 +117,10 @@ bool CBImageSource::open() {
         failureReason_ = UnsupportedTypeReason(imagePath_);
         return false;
     }
-    image_ = type_ == PhotoType::kCameraRaw ? DecodeRawPhoto(imagePath_, w, h, &failureReason_)
-                                            : DecodeReaderPhoto(imagePath_, w, h, &failureReason_);
+    image_ = type_ == PhotoType::kCameraRaw
+                 ? DecodeRawPhoto(imagePath_, w, h, &failureReason_)
+                 : DecodeReaderPhoto(imagePath_, w, h, &failureReason_, &storedLuma_);
+    if (image_.isNull()) storedLuma_.reset();
     if (!image_.isNull()) failureReason_.clear();
     else if (failureReason_.isEmpty()) failureReason_ = QString::fromLatin1(kReasonUndecodable);
     return !image_.isNull();
@@ -173,6 +177,14 @@ bool CBImageSource::image(int orientation, __tag_QELV_OFFSCREEN *record) const {
         if (!DrawUprightRows(image_, orientation, y, rows, bitmap.get(), stride, recordWidth))
             return false;
         if (!ConvertRows(bitmap.get(), s, *record, static_cast<int>(y), rw, rows, &scratch))
+            return false;
+        // A JPEG's luma as decoded, not as its clipped colours give it back.
+        if (storedLuma_ &&
+            !DrawUprightLumaRows(storedLuma_.get(), image_.width(), image_.height(), orientation,
+                                 y, rows, record->ppu8Plane[0] + y * record->pi32Pitch[0],
+                                 record->pi32Pitch[0],
+                                 record->u32PixelArrayFormat == PIXEL_FORMAT_YUYV ? 2 : 1,
+                                 recordWidth))
             return false;
     }
     return true;

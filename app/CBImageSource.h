@@ -7,6 +7,7 @@
 #include <QTransform>
 #include <QVariantMap>
 #include <cstdint>
+#include <memory>
 
 #include "content_types.h"
 #include "hdr_engine.h"
@@ -64,5 +65,8 @@ private:
     QImage image_;
     QVariantMap imageMetadata_;
     QString failureReason_;
+    // A JPEG's luma as decoded (image_'s size, as stored), which the record takes rather than
+    // the luma of image_'s colours, clipped where RGB clips; null for other photos.
+    std::unique_ptr<uint8_t[]> storedLuma_;
     PhotoType type_ = PhotoType::kUnsupported;  // as initWithPhoto found it
 };

@@ -222,8 +222,9 @@ QByteArray ReadCheckedJpeg(const QString &path, QString *reason) {
 // The JPEG's checked bytes decoded in bands; null when the bands do not take them, with the
 // reason when they are refused. A JPEG that the image reader is to decode is checked first, as
 // the reader would fill damaged parts with grey.
-QImage DecodeCheckedJpeg(const QByteArray &bytes, qint64 width, qint64 height, QString *reason) {
-    QImage banded = DecodeJpegInBands(bytes, width, height, reason);
+QImage DecodeCheckedJpeg(const QByteArray &bytes, qint64 width, qint64 height, QString *reason,
+                         LumaPlane *luma) {
+    QImage banded = DecodeJpegInBands(bytes, width, height, reason, luma);
     if (banded.isNull() && reason->isEmpty()) *reason = JpegDamage(bytes);
     return banded;
 }
@@ -291,7 +292,8 @@ QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason) {
 }
 
 QImage DecodeReaderPhoto(const QString &path, qint64 headerWidth, qint64 headerHeight,
-                         QString *reason) {
+                         QString *reason, LumaPlane *luma) {
+    if (luma) luma->reset();
     if (const char *refusal = PhotoSizeRefusal(headerWidth, headerHeight)) {
         *reason = QString::fromLatin1(refusal);
         return {};
@@ -310,7 +312,7 @@ QImage DecodeReaderPhoto(const QString &path, qint64 headerWidth, qint64 headerH
     }
     // JPEG photos, the usual case, are decoded in bands of rows side by side when they can be.
     if (reader.format() == "jpeg") {
-        QImage banded = DecodeCheckedJpeg(jpegBytes, headerWidth, headerHeight, reason);
+        QImage banded = DecodeCheckedJpeg(jpegBytes, headerWidth, headerHeight, reason, luma);
         if (!banded.isNull()) return banded;
         if (!reason->isEmpty()) return {};
     }

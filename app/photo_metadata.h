@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 #include <QVariantMap>
+#include <cstdint>
+#include <memory>
 
 // Keys of the property map. Absent properties have no key.
 inline constexpr const char *kPhotoPixelWidth = "PixelWidth";    // qint64
@@ -33,8 +35,10 @@ QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason);
 // first by the shared reader's rules, then decoded in bands where it pays, refusing corrupt or
 // missing data in the merge program's words; a TIFF through the image reader. Refuses one whose
 // decoded size differs from the header's. Null on failure, with the reason.
+// When luma is given, a JPEG decoded in bands leaves its luma as decoded there (width bytes a
+// row, as stored); it is left empty otherwise.
 QImage DecodeReaderPhoto(const QString &path, qint64 headerWidth, qint64 headerHeight,
-                         QString *reason);
+                         QString *reason, std::unique_ptr<uint8_t[]> *luma = nullptr);
 
 // Reasons the loaders give; the shared readers' reasons complete them.
 inline constexpr const char *kReasonUnreadable = "not a photo in a format that can be read";

@@ -95,6 +95,37 @@ bool DrawUprightRows(const QImage &stored, int orientation, int64_t firstRow, in
     return true;
 }
 
+bool DrawUprightLumaRows(const uint8_t *luma, int64_t width, int64_t height, int orientation,
+                         int64_t firstRow, int64_t rows, uint8_t *samples, int64_t stride,
+                         int step, int64_t recordWidth) {
+    const int o = ClampOrientation(orientation);
+    const int64_t uprightW = OrientationSwapsSides(o) ? height : width;
+    const int64_t uprightH = OrientationSwapsSides(o) ? width : height;
+    if (!luma || !samples || width <= 0 || height <= 0 || firstRow < 0 || rows <= 0 ||
+        firstRow + rows > uprightH || uprightW > recordWidth || step < 1)
+        return false;
+    for (int64_t r = 0; r < rows; ++r) {
+        const int64_t y = firstRow + r;
+        uint8_t *out = samples + r * stride;
+        // Where upright (x, y) lies in the stored plane: a start and a step along the row.
+        int64_t at = 0, along = 1;
+        switch (o) {
+        case 1: at = y * width, along = 1; break;
+        case 2: at = y * width + width - 1, along = -1; break;
+        case 3: at = (height - 1 - y) * width + width - 1, along = -1; break;
+        case 4: at = (height - 1 - y) * width, along = 1; break;
+        case 5: at = y, along = width; break;
+        case 6: at = (height - 1) * width + y, along = -width; break;
+        case 7: at = (height - 1) * width + width - 1 - y, along = -width; break;
+        case 8: at = width - 1 - y, along = width; break;
+        }
+        for (int64_t x = 0; x < uprightW; ++x, at += along) out[x * step] = luma[at];
+        const uint8_t last = out[(uprightW - 1) * step];
+        for (int64_t x = uprightW; x < recordWidth; ++x) out[x * step] = last;
+    }
+    return true;
+}
+
 bool DrawUpright(const QImage &stored, int orientation, uint8_t *bitmap, int64_t stride,
                  int64_t width, int64_t height) {
     const int o = ClampOrientation(orientation);

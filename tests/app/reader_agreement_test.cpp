@@ -18,6 +18,7 @@
 #include "CBImageSource.h"
 #include "jpeg_checks.h"
 #include "photo_io.h"
+#include "support/photo_fixtures.h"
 
 namespace {
 
@@ -298,6 +299,29 @@ TEST_F(ReaderAgreementTest, EveryByteOfTheRowsIsWritten) {
                                          static_cast<uint8_t>((x * 31 + y * 17) % 256), 255};
             ASSERT_EQ(std::memcmp(p, expected, 4), 0) << x << "," << y;
         }
+    }
+}
+
+// Saturated colours, where RGB clips: the luma the application hands the engine is the JPEG's
+// own, exactly the merge program's, in every orientation (it no longer goes through 8-bit RGB).
+TEST_F(ReaderAgreementTest, JpegLumaIsTheDecodedLumaInEveryOrientation) {
+    QImage picture(96, 64, QImage::Format_RGB32);
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(255, 255, 0), qRgb(0, 255, 0),
+                            qRgb(255, 0, 255), qRgb(20, 20, 20), qRgb(0, 255, 255)};
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, colours[(x / 5 + y / 7) % 7]);
+    for (int orientation : {1, 2, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE(orientation);
+        fixtures::ExifFields exif;
+        exif.orientation = orientation;
+        const QByteArray jpeg =
+            fixtures::WithSegments(fixtures::EncodeJpeg(picture, 85), 1, 72, 72, exif);
+        const Bytes bytes(jpeg.begin(), jpeg.end());
+        const Reading reading = ReadBoth(dir, bytes, "saturated.jpg");
+        ASSERT_TRUE(reading.appRead) << reading.appReason.toStdString();
+        ASSERT_TRUE(reading.mergeRead) << reading.mergeReason.toStdString();
+        EXPECT_EQ(reading.appLuma, reading.mergeLuma);
     }
 }
 
