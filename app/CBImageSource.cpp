@@ -51,20 +51,27 @@ bool RecordFits(const __tag_QELV_OFFSCREEN &record) {
 // reads its samples as full range (0-255: its gamma table, chroma steps and clip tests), so
 // the rows are converted with the full-range (JPEG) matrix, as the merge program converts its
 // photos: limited-range luma would never reach the engine's clipped white. Packed rows are made
-// from 4:2:2 planes in scratch, the merge program's road.
+// from 4:2:2 planes in scratch, the merge program's road. The record's luma is `luma` (rows of
+// the record's width, width bytes apart) when given: a JPEG's own, which its colours, clipped
+// where RGB clips, do not always give back.
 bool ConvertRows(const uint8_t *bitmap, int stride, const __tag_QELV_OFFSCREEN &record, int y,
-                 int width, int rows, std::vector<uint8_t> *scratch) {
+                 int width, int rows, const uint8_t *luma, std::vector<uint8_t> *scratch) {
     uint8_t *const *planes = record.ppu8Plane;
     const int32_t *pitch = record.pi32Pitch;
     const auto at = [&](int p, int row) { return planes[p] + static_cast<int64_t>(row) * pitch[p]; };
-    if (record.u32PixelArrayFormat == PIXEL_FORMAT_I420)
-        return libyuv::ARGBToJ420(bitmap, stride, at(0, y), pitch[0], at(1, y / 2), pitch[1],
-                                  at(2, y / 2), pitch[2], width, rows) == 0;
+    if (record.u32PixelArrayFormat == PIXEL_FORMAT_I420) {
+        if (libyuv::ARGBToJ420(bitmap, stride, at(0, y), pitch[0], at(1, y / 2), pitch[1],
+                               at(2, y / 2), pitch[2], width, rows) != 0)
+            return false;
+        if (luma) libyuv::CopyPlane(luma, width, at(0, y), pitch[0], width, rows);
+        return true;
+    }
     const int cw = (width + 1) / 2;
     scratch->resize(size_t(width + 2 * cw) * size_t(rows));
-    uint8_t *luma = scratch->data(), *u = luma + size_t(width) * rows, *v = u + size_t(cw) * rows;
-    return libyuv::ARGBToJ422(bitmap, stride, luma, width, u, cw, v, cw, width, rows) == 0 &&
-           libyuv::I422ToYUY2(luma, width, u, cw, v, cw, at(0, y), pitch[0], width, rows) == 0;
+    uint8_t *own = scratch->data(), *u = own + size_t(width) * rows, *v = u + size_t(cw) * rows;
+    return libyuv::ARGBToJ422(bitmap, stride, own, width, u, cw, v, cw, width, rows) == 0 &&
+           libyuv::I422ToYUY2(luma ? luma : own, width, u, cw, v, cw, at(0, y), pitch[0], width,
+                              rows) == 0;
 }
 
 }  // namespace
@@ -171,20 +178,18 @@ bool CBImageSource::image(int orientation, __tag_QELV_OFFSCREEN *record) const {
         static_cast<uint8_t *>(std::calloc(static_cast<size_t>(band), static_cast<size_t>(stride))));
     if (!bitmap) return false;
     const int s = static_cast<int>(stride), rw = record->i32Width;
-    std::vector<uint8_t> scratch;
+    std::vector<uint8_t> scratch, luma;
+    if (storedLuma_) luma.resize(static_cast<size_t>(band) * static_cast<size_t>(recordWidth));
     for (int64_t y = 0; y < h; y += band) {
         const int rows = static_cast<int>(std::min(band, h - y));
         if (!DrawUprightRows(image_, orientation, y, rows, bitmap.get(), stride, recordWidth))
             return false;
-        if (!ConvertRows(bitmap.get(), s, *record, static_cast<int>(y), rw, rows, &scratch))
-            return false;
-        // A JPEG's luma as decoded, not as its clipped colours give it back.
         if (storedLuma_ &&
             !DrawUprightLumaRows(storedLuma_.get(), image_.width(), image_.height(), orientation,
-                                 y, rows, record->ppu8Plane[0] + y * record->pi32Pitch[0],
-                                 record->pi32Pitch[0],
-                                 record->u32PixelArrayFormat == PIXEL_FORMAT_YUYV ? 2 : 1,
-                                 recordWidth))
+                                 y, rows, luma.data(), recordWidth, recordWidth))
+            return false;
+        if (!ConvertRows(bitmap.get(), s, *record, static_cast<int>(y), rw, rows,
+                         storedLuma_ ? luma.data() : nullptr, &scratch))
             return false;
     }
     return true;
