@@ -25,9 +25,9 @@ CBHDROpenPanel::CBHDROpenPanel(QWidget *parent, CBHDROpenController *delegate)
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::ReadOnly, true);  // no new folders
     setAcceptMode(QFileDialog::AcceptOpen);
-    setNameFilter(NamePatternsOfContentTypes(
-                      {kContentTypeJPEG, kContentTypePNG, kContentTypeTIFF, kContentTypeCameraRaw})
-                      .join(u' '));
+    setNameFilter(
+        NamePatternsOfContentTypes({kContentTypeJPEG, kContentTypePNG, kContentTypeCameraRaw})
+            .join(u' '));
     addMessageLine(LocalizedString("IDS_MANY_FILES"));
     // When the name field is set while it has no focus, the dialog marks the files it names in
     // the list and writes their bare names back into it, from inside the change; a bare name

@@ -298,6 +298,8 @@ TEST_F(PhotoBoundsTest, OnlyTheTypesTheApplicationReadsAreLoaded) {
         {"bmp-named.jpg", HugeBmp(), "is a BMP image, which is not supported"},
         {"words.jpg", {'p', 'l', 'a', 'i', 'n', ' ', 'w', 'o', 'r', 'd', 's', '\n'},
          "is not a JPEG, PNG, TIFF or camera raw photo"},
+        // Named as camera raw, so LibRaw's to read: refused in the application's words.
+        {"zeros.cr2", Bytes(64, 0), "is not a camera raw photo that can be read"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
