@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -260,6 +261,36 @@ TEST_F(ReaderAgreementTest, PngPhotosGiveTheMergeProgramsPixels) {
         EXPECT_TRUE(opaque);
         EXPECT_TRUE(drawnAlike);
     }
+}
+
+// A 16-bit PNG of 56 megapixels, whose 16-bit pixels the image reader would not allocate: it
+// opens, as the merge program reads it. Written a row at a time, and removed afterwards.
+TEST_F(ReaderAgreementTest, SixteenBitPngsOfFiftySixMegapixelsOpen) {
+    constexpr int kSide = 7500;
+    const QString path = dir.filePath("large16.png");
+    FILE *out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    ASSERT_NE(out, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes row(static_cast<size_t>(kSide) * 2);
+    for (int x = 0; x < kSide; ++x) row[2 * x] = static_cast<uint8_t>(x * 7 / 8);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, out);
+        png_set_IHDR(png, info, kSide, kSide, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_compression_level(png, 1);
+        png_set_filter(png, 0, PNG_FILTER_UP);
+        png_write_info(png, info);
+        for (int y = 0; y < kSide; ++y) png_write_row(png, row.data());
+        png_write_end(png, info);
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    CBImageSource source;
+    ASSERT_TRUE(source.initWithPhoto(path) && source.open()) << source.failureReason().toStdString();
+    EXPECT_EQ(source.image().size(), QSize(kSide, kSide));
+    EXPECT_EQ(qGray(source.image().pixel(kSide - 1, kSide - 1)), (kSide - 1) * 7 / 8 % 256);
+    QFile::remove(path);
 }
 
 // The shared reader writes every byte of the rows it is given: a buffer filled with a pattern
