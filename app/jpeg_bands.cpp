@@ -126,9 +126,12 @@ Outcome DecodeRows(const QByteArray &file, int64_t width, int64_t height, uint8_
         *damage = decompressor->trap.damage;
         return Outcome::kDamaged;
     }
-    bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && !info.progressive_mode &&
-              info.jpeg_color_space == JCS_YCbCr && info.num_components == 3 &&
-              info.image_width == width && info.image_height == height;
+    // A progressive photo is decoded whole, as one band: its scans each pass over all of it.
+    const bool whole = y0 == 0 && y1 == height;
+    bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK &&
+              (!info.progressive_mode || whole) && info.jpeg_color_space == JCS_YCbCr &&
+              info.num_components == 3 && info.image_width == width &&
+              info.image_height == height;
     const int components = luma ? 3 : 4;
     if (ok) {
 #ifdef JCS_EXTENSIONS
@@ -136,6 +139,12 @@ Outcome DecodeRows(const QByteArray &file, int64_t width, int64_t height, uint8_
 #endif
         ok = jpeg_start_decompress(&info) && info.output_width == width &&
              info.output_height == height && info.output_components == components;
+    }
+    // Starting read every scan of a progressive photo: one cut before its last refinement is
+    // refused as the merge program refuses it.
+    if (ok && info.progressive_mode && !tonefold::JpegFullyRefined(info)) {
+        *damage = QString::fromLatin1(kReasonTruncated);
+        return Outcome::kDamaged;
     }
     if (ok && y0 > 0) ok = jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(y0)) == y0;
     std::vector<uint8_t> &samples = decompressor->row;
@@ -155,6 +164,14 @@ Outcome DecodeRows(const QByteArray &file, int64_t width, int64_t height, uint8_
     // What follows the last row must be the end of the photo.
     if (ok && y1 == height) ok = jpeg_finish_decompress(&info);
     return ok && !decompressor->trap.warned ? Outcome::kDecoded : Outcome::kNotTaken;
+}
+
+// Whether the photo's frame is progressive, from its header; false when it cannot be read.
+bool IsProgressive(const QByteArray &file) {
+    auto decompressor = std::make_unique<Decompressor>(file);
+    if (setjmp(decompressor->trap.jump)) return false;
+    return jpeg_read_header(&decompressor->info, TRUE) == JPEG_HEADER_OK &&
+           decompressor->info.progressive_mode;
 }
 
 }  // namespace
@@ -183,7 +200,7 @@ QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, 
     QMutex lock;
     int64_t damagedBand = -1;
     bool decoded = true;
-    ForEachRowBand(height, kRowsPerBand, kBlockRows, [&](int64_t y0, int64_t y1) {
+    const auto band = [&](int64_t y0, int64_t y1) {
         QString found;
         const Outcome outcome =
             DecodeRows(file, width, height, pixels, stride, lumaRows, y0, y1, &found);
@@ -193,7 +210,11 @@ QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, 
             damagedBand = y0;
             *damage = found;
         }
-    });
+    };
+    if (IsProgressive(file))
+        band(0, height);
+    else
+        ForEachRowBand(height, kRowsPerBand, kBlockRows, band);
     if (!decoded) return {};
     if (luma) *luma = std::move(decodedLuma);
     return image;

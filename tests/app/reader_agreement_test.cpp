@@ -2,7 +2,9 @@
 // the same pixels, for the PNG and JPEG files whose decoding used to differ between them.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <png.h>
 
@@ -334,7 +336,8 @@ TEST_F(ReaderAgreementTest, EveryByteOfTheRowsIsWritten) {
 }
 
 // Saturated colours, where RGB clips: the luma the application hands the engine is the JPEG's
-// own, exactly the merge program's, in every orientation (it no longer goes through 8-bit RGB).
+// own, exactly the merge program's, in every orientation, baseline or progressive (it no longer
+// goes through 8-bit RGB).
 TEST_F(ReaderAgreementTest, JpegLumaIsTheDecodedLumaInEveryOrientation) {
     QImage picture(96, 64, QImage::Format_RGB32);
     const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(255, 255, 0), qRgb(0, 255, 0),
@@ -342,12 +345,22 @@ TEST_F(ReaderAgreementTest, JpegLumaIsTheDecodedLumaInEveryOrientation) {
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixel(x, y, colours[(x / 5 + y / 7) % 7]);
-    for (int orientation : {1, 2, 3, 4, 5, 6, 7, 8}) {
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(85);
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(picture));
+    }
+    for (int orientation : {1, 2, 3, 4, 5, 6, 7, 8, 16}) {
         SCOPED_TRACE(orientation);
         fixtures::ExifFields exif;
-        exif.orientation = orientation;
-        const QByteArray jpeg =
-            fixtures::WithSegments(fixtures::EncodeJpeg(picture, 85), 1, 72, 72, exif);
+        exif.orientation = orientation % 10;
+        // 16: a progressive photo of orientation 6.
+        const QByteArray jpeg = fixtures::WithSegments(
+            orientation > 8 ? progressive : fixtures::EncodeJpeg(picture, 85), 1, 72, 72, exif);
         const Bytes bytes(jpeg.begin(), jpeg.end());
         const Reading reading = ReadBoth(dir, bytes, "saturated.jpg");
         ASSERT_TRUE(reading.appRead) << reading.appReason.toStdString();
