@@ -28,7 +28,7 @@ namespace {
 using crafted::Bytes;
 
 // A PNG as libpng writes it: rows packed as the file stores them (16-bit samples big-endian).
-struct PngSpec {
+struct PngLayout {
     int width = 0, height = 0, bitDepth = 8, colorType = PNG_COLOR_TYPE_GRAY;
     bool interlaced = false;
     std::vector<png_color> palette;
@@ -45,7 +45,7 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void FlushNothing(png_structp) {}
 
-Bytes WritePng(const PngSpec &spec) {
+Bytes WritePng(const PngLayout &layout) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -54,20 +54,20 @@ Bytes WritePng(const PngSpec &spec) {
         return {};
     }
     png_set_write_fn(png, &out, AppendBytes, FlushNothing);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()),
+    if (!layout.palette.empty())
+        png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
+    if (!layout.paletteAlpha.empty())
+        png_set_tRNS(png, info, layout.paletteAlpha.data(), static_cast<int>(layout.paletteAlpha.size()),
                      nullptr);
-    if (spec.transparentColour) png_set_tRNS(png, info, nullptr, 0, &spec.transparent);
+    if (layout.transparentColour) png_set_tRNS(png, info, nullptr, 0, &layout.transparent);
     png_set_compression_level(png, 1);
     png_write_info(png, info);
-    if (spec.interlaced) png_set_interlace_handling(png);
+    if (layout.interlaced) png_set_interlace_handling(png);
     std::vector<png_bytep> rows;
-    for (const Bytes &row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+    for (const Bytes &row : layout.rows) rows.push_back(const_cast<png_bytep>(row.data()));
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -174,74 +174,74 @@ protected:
 // image whose upright drawing keeps every colour.
 TEST_F(ReaderAgreementTest, PngPhotosGiveTheMergeProgramsPixels) {
     constexpr int kW = 48, kH = 32;
-    std::vector<PngSpec> specs;
+    std::vector<PngLayout> layouts;
     std::vector<std::string> names;
-    const auto add = [&](const char *name, PngSpec spec) {
+    const auto add = [&](const char *name, PngLayout layout) {
         names.emplace_back(name);
-        specs.push_back(std::move(spec));
+        layouts.push_back(std::move(layout));
     };
     {  // 16-bit RGB with a transparent colour that some pixels have
-        PngSpec spec{kW, kH, 16, PNG_COLOR_TYPE_RGB};
+        PngLayout layout{kW, kH, 16, PNG_COLOR_TYPE_RGB};
         for (int y = 0; y < kH; ++y) {
             std::vector<int> samples;
             for (int x = 0; x < kW; ++x)
                 for (int c = 0; c < 3; ++c)
                     samples.push_back((x + y) % 5 == 0 ? 0x1234 * (c + 1)
                                                        : (x * 1300 + y * 900 + c * 7000) & 0xFFFF);
-            spec.rows.push_back(PackRow(samples, 16));
+            layout.rows.push_back(PackRow(samples, 16));
         }
-        spec.transparentColour = true;
-        spec.transparent.red = 0x1234, spec.transparent.green = 0x2468,
-        spec.transparent.blue = 0x369C;
-        add("rgb16-trns.png", spec);
+        layout.transparentColour = true;
+        layout.transparent.red = 0x1234, layout.transparent.green = 0x2468,
+        layout.transparent.blue = 0x369C;
+        add("rgb16-trns.png", layout);
     }
     for (int bits : {1, 2, 4}) {  // low-depth grey with a transparent grey level
-        PngSpec spec{kW, kH, bits, PNG_COLOR_TYPE_GRAY};
+        PngLayout layout{kW, kH, bits, PNG_COLOR_TYPE_GRAY};
         const int levels = 1 << bits;
         for (int y = 0; y < kH; ++y) {
             std::vector<int> samples;
             for (int x = 0; x < kW; ++x) samples.push_back((x + y) % levels);
-            spec.rows.push_back(PackRow(samples, bits));
+            layout.rows.push_back(PackRow(samples, bits));
         }
-        spec.transparentColour = true;
-        spec.transparent.gray = static_cast<png_uint_16>(levels - 1);
-        add(bits == 1 ? "grey1-trns.png" : bits == 2 ? "grey2-trns.png" : "grey4-trns.png", spec);
+        layout.transparentColour = true;
+        layout.transparent.gray = static_cast<png_uint_16>(levels - 1);
+        add(bits == 1 ? "grey1-trns.png" : bits == 2 ? "grey2-trns.png" : "grey4-trns.png", layout);
     }
     {  // a palette of 4 colours whose pixels index up to 15
-        PngSpec spec{kW, kH, 4, PNG_COLOR_TYPE_PALETTE};
-        spec.palette = {{200, 30, 40}, {20, 180, 60}, {10, 40, 220}, {250, 250, 250}};
-        spec.palette.resize(16, png_color{90, 90, 90});  // cut to 4 once written
+        PngLayout layout{kW, kH, 4, PNG_COLOR_TYPE_PALETTE};
+        layout.palette = {{200, 30, 40}, {20, 180, 60}, {10, 40, 220}, {250, 250, 250}};
+        layout.palette.resize(16, png_color{90, 90, 90});  // cut to 4 once written
         for (int y = 0; y < kH; ++y) {
             std::vector<int> samples;
             for (int x = 0; x < kW; ++x) samples.push_back((x * 3 + y) % 16);
-            spec.rows.push_back(PackRow(samples, 4));
+            layout.rows.push_back(PackRow(samples, 4));
         }
-        add("palette-past-end.png", spec);
+        add("palette-past-end.png", layout);
     }
     {  // 16-bit RGBA, transparent in places
-        PngSpec spec{kW, kH, 16, PNG_COLOR_TYPE_RGB_ALPHA};
+        PngLayout layout{kW, kH, 16, PNG_COLOR_TYPE_RGB_ALPHA};
         for (int y = 0; y < kH; ++y) {
             std::vector<int> samples;
             for (int x = 0; x < kW; ++x) {
                 for (int c = 0; c < 3; ++c) samples.push_back((x * 2000 + y * 1500 + c * 9000) & 0xFFFF);
                 samples.push_back(x < kW / 2 ? 0 : 0xFFFF);
             }
-            spec.rows.push_back(PackRow(samples, 16));
+            layout.rows.push_back(PackRow(samples, 16));
         }
-        add("rgba16.png", spec);
+        add("rgba16.png", layout);
     }
     {  // interlaced 1-bit grey
-        PngSpec spec{kW, kH, 1, PNG_COLOR_TYPE_GRAY, true};
+        PngLayout layout{kW, kH, 1, PNG_COLOR_TYPE_GRAY, true};
         for (int y = 0; y < kH; ++y) {
             std::vector<int> samples;
             for (int x = 0; x < kW; ++x) samples.push_back((x / 3 + y / 2) % 2);
-            spec.rows.push_back(PackRow(samples, 1));
+            layout.rows.push_back(PackRow(samples, 1));
         }
-        add("grey1-interlaced.png", spec);
+        add("grey1-interlaced.png", layout);
     }
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < layouts.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        const Bytes written = WritePng(specs[i]);
+        const Bytes written = WritePng(layouts[i]);
         const Bytes png =
             names[i] == "palette-past-end.png" ? WithShortPalette(written, 4) : written;
         ASSERT_FALSE(png.empty());
@@ -300,16 +300,16 @@ TEST_F(ReaderAgreementTest, SixteenBitPngsOfFiftySixMegapixelsOpen) {
 // the image reader decoded into three quarters of its width, the rest of it unwritten.
 TEST_F(ReaderAgreementTest, EveryByteOfTheRowsIsWritten) {
     constexpr int kW = 37, kH = 9;
-    PngSpec spec{kW, kH, 16, PNG_COLOR_TYPE_RGB};
+    PngLayout layout{kW, kH, 16, PNG_COLOR_TYPE_RGB};
     for (int y = 0; y < kH; ++y) {
         std::vector<int> samples;
         for (int x = 0; x < kW; ++x)
             for (int c = 0; c < 3; ++c) samples.push_back(((x * 31 + y * 17 + c * 5) % 256) << 8);
-        spec.rows.push_back(PackRow(samples, 16));
+        layout.rows.push_back(PackRow(samples, 16));
     }
-    spec.transparentColour = true;
-    spec.transparent.red = spec.transparent.green = spec.transparent.blue = 0;
-    const Bytes png = WritePng(spec);
+    layout.transparentColour = true;
+    layout.transparent.red = layout.transparent.green = layout.transparent.blue = 0;
+    const Bytes png = WritePng(layout);
     constexpr size_t kStride = kW * 4 + 12;
     std::vector<uint8_t> rows(kStride * kH, 0xA5);
     int orientation = 0;
