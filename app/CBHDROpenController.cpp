@@ -25,7 +25,9 @@ CBHDROpenPanel::CBHDROpenPanel(QWidget *parent, CBHDROpenController *delegate)
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::ReadOnly, true);  // no new folders
     setAcceptMode(QFileDialog::AcceptOpen);
-    setNameFilter(NamePatternsOfContentTypes({kContentTypeJPEG, kContentTypeCameraRaw}).join(u' '));
+    setNameFilter(
+        NamePatternsOfContentTypes({kContentTypeJPEG, kContentTypePNG, kContentTypeCameraRaw})
+            .join(u' '));
     addMessageLine(LocalizedString("IDS_MANY_FILES"));
     // When the name field is set while it has no focus, the dialog marks the files it names in
     // the list and writes their bare names back into it, from inside the change; a bare name
@@ -93,7 +95,18 @@ QList<QUrl> CBHDROpenPanel::chosenUrls() const {
     return urls;
 }
 
+QString CBHDROpenPanel::missingPath() const {
+    for (const QString &path : namedPaths())
+        if (!QFileInfo::exists(path)) return path;
+    return {};
+}
+
 void CBHDROpenPanel::accept() {
+    // A typed name that is not there is told by name, before anything is counted.
+    if (delegate_ && !missingPath().isEmpty()) {
+        delegate_->panelValidateURL(this, QUrl());
+        return;
+    }
     const QList<QUrl> urls = chosenUrls();
     const bool onlyFiles = std::all_of(urls.begin(), urls.end(), [](const QUrl &url) {
         return QFileInfo(url.toLocalFile()).isFile();
@@ -137,11 +150,15 @@ void CBHDROpenController::open(QWidget *window, CompletionHandler handler) {
 }
 
 bool CBHDROpenController::panelValidateURL(CBHDROpenPanel *panel, const QUrl &) {
-    if (panel->chosenUrls().size() == kPhotosPerSet) return true;
+    const QString missing = panel->missingPath();
+    if (missing.isEmpty() && panel->chosenUrls().size() == kPhotosPerSet) return true;
     auto *alert = new QMessageBox(panel);
-    alert->setObjectName(QStringLiteral("tooManyAlert"));
+    alert->setObjectName(missing.isEmpty() ? QStringLiteral("tooManyAlert")
+                                           : QStringLiteral("missingAlert"));
     alert->setIcon(QMessageBox::Warning);
-    alert->setText(LocalizedString("IDS_TOO_MANY_ERROR"));
+    alert->setText(missing.isEmpty()
+                       ? LocalizedString("IDS_TOO_MANY_ERROR")
+                       : LocalizedString("IDS_PHOTO_MISSING").arg(QFileInfo(missing).fileName()));
     alert->setInformativeText(QString());
     alert->setDefaultButton(alert->addButton(LocalizedString("IDS_OK"), QMessageBox::AcceptRole));
     BeginSheet(alert, panel, [this, alert](int code) { warningSheetDidEnd(alert, code); });

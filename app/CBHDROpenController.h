@@ -26,6 +26,8 @@ public:
     // The files the user chose: those the name field names when each of them is there (typed
     // names or paths, quoted when there are several), else the ones picked in the list.
     QList<QUrl> chosenUrls() const;
+    // The first path the name field names that does not exist; empty when each of them does.
+    QString missingPath() const;
 
 private:
     void addMessageLine(const QString &message);
@@ -53,7 +55,8 @@ public:
     void open(QWidget *window, CompletionHandler handler);
 
     // Asked by the panel for each chosen file when the user confirms: refuses, under an alert
-    // sheet on the panel, unless the user chose exactly three files.
+    // sheet on the panel, a typed name that does not exist (naming it), or anything but exactly
+    // three files.
     bool panelValidateURL(CBHDROpenPanel *panel, const QUrl &url);
     void warningSheetDidEnd(QMessageBox *alert, int returnCode);
 

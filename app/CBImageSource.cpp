@@ -51,46 +51,67 @@ bool RecordFits(const __tag_QELV_OFFSCREEN &record) {
 // reads its samples as full range (0-255: its gamma table, chroma steps and clip tests), so
 // the rows are converted with the full-range (JPEG) matrix, as the merge program converts its
 // photos: limited-range luma would never reach the engine's clipped white. Packed rows are made
-// from 4:2:2 planes in scratch, the merge program's road.
+// from 4:2:2 planes in scratch, the merge program's road. The record's luma is `luma` (rows of
+// the record's width, width bytes apart) when given: a JPEG's own, which its colours, clipped
+// where RGB clips, do not always give back.
 bool ConvertRows(const uint8_t *bitmap, int stride, const __tag_QELV_OFFSCREEN &record, int y,
-                 int width, int rows, std::vector<uint8_t> *scratch) {
+                 int width, int rows, const uint8_t *luma, std::vector<uint8_t> *scratch) {
     uint8_t *const *planes = record.ppu8Plane;
     const int32_t *pitch = record.pi32Pitch;
     const auto at = [&](int p, int row) { return planes[p] + static_cast<int64_t>(row) * pitch[p]; };
-    if (record.u32PixelArrayFormat == PIXEL_FORMAT_I420)
-        return libyuv::ARGBToJ420(bitmap, stride, at(0, y), pitch[0], at(1, y / 2), pitch[1],
-                                  at(2, y / 2), pitch[2], width, rows) == 0;
+    if (record.u32PixelArrayFormat == PIXEL_FORMAT_I420) {
+        if (libyuv::ARGBToJ420(bitmap, stride, at(0, y), pitch[0], at(1, y / 2), pitch[1],
+                               at(2, y / 2), pitch[2], width, rows) != 0)
+            return false;
+        if (luma) libyuv::CopyPlane(luma, width, at(0, y), pitch[0], width, rows);
+        return true;
+    }
     const int cw = (width + 1) / 2;
     scratch->resize(size_t(width + 2 * cw) * size_t(rows));
-    uint8_t *luma = scratch->data(), *u = luma + size_t(width) * rows, *v = u + size_t(cw) * rows;
-    return libyuv::ARGBToJ422(bitmap, stride, luma, width, u, cw, v, cw, width, rows) == 0 &&
-           libyuv::I422ToYUY2(luma, width, u, cw, v, cw, at(0, y), pitch[0], width, rows) == 0;
+    uint8_t *own = scratch->data(), *u = own + size_t(width) * rows, *v = u + size_t(cw) * rows;
+    return libyuv::ARGBToJ422(bitmap, stride, own, width, u, cw, v, cw, width, rows) == 0 &&
+           libyuv::I422ToYUY2(luma ? luma : own, width, u, cw, v, cw, at(0, y), pitch[0], width,
+                              rows) == 0;
 }
 
 }  // namespace
 
-bool CBImageSource::isCameraRaw() const {
-    return FileConformsToContentType(imagePath_, QString::fromLatin1(kContentTypeCameraRaw));
-}
 
 bool CBImageSource::initWithPhoto(const QString &path) {
     imagePath_ = path;
     image_ = QImage();
+    storedLuma_.reset();
     imageMetadata_.clear();
     failureReason_.clear();
     if (const char *refusal = PhotoFileRefusal(path)) {
         failureReason_ = QString::fromLatin1(refusal);
         return false;
     }
-    imageMetadata_ = isCameraRaw() ? ReadRawPhotoProperties(path, &failureReason_)
-                                   : ReadReaderPhotoProperties(path, &failureReason_);
+    // Only the types the application reads go on, whichever road the path came by.
+    type_ = PhotoTypeOfFile(path);
+    if (type_ == PhotoType::kUnsupported) {
+        failureReason_ = UnsupportedTypeReason(path);
+        return false;
+    }
+    imageMetadata_ = type_ == PhotoType::kCameraRaw ? ReadRawPhotoProperties(path, &failureReason_)
+                                                    : ReadReaderPhotoProperties(path, &failureReason_);
     if (imageMetadata_.isEmpty() && failureReason_.isEmpty())
         failureReason_ = QString::fromLatin1(kReasonUnreadable);
+    // The pixel size its header gives is checked against the limits before any decoder runs.
+    if (!imageMetadata_.isEmpty()) {
+        const char *refusal = PhotoSizeRefusal(Number(imageMetadata_, kPhotoPixelWidth),
+                                               Number(imageMetadata_, kPhotoPixelHeight));
+        if (refusal) {
+            failureReason_ = QString::fromLatin1(refusal);
+            imageMetadata_.clear();
+        }
+    }
     return !imageMetadata_.isEmpty();
 }
 
 bool CBImageSource::open() {
     image_ = QImage();
+    storedLuma_.reset();
     failureReason_.clear();
     if (const char *refusal = PhotoFileRefusal(imagePath_)) {
         failureReason_ = QString::fromLatin1(refusal);
@@ -98,8 +119,15 @@ bool CBImageSource::open() {
     }
     const qint64 w = Number(imageMetadata_, kPhotoPixelWidth);
     const qint64 h = Number(imageMetadata_, kPhotoPixelHeight);
-    image_ = isCameraRaw() ? DecodeRawPhoto(imagePath_, w, h, &failureReason_)
-                           : DecodeReaderPhoto(imagePath_, w, h, &failureReason_);
+    type_ = PhotoTypeOfFile(imagePath_);
+    if (type_ == PhotoType::kUnsupported) {
+        failureReason_ = UnsupportedTypeReason(imagePath_);
+        return false;
+    }
+    image_ = type_ == PhotoType::kCameraRaw
+                 ? DecodeRawPhoto(imagePath_, w, h, &failureReason_)
+                 : DecodeReaderPhoto(imagePath_, w, h, &failureReason_, &storedLuma_);
+    if (image_.isNull()) storedLuma_.reset();
     if (!image_.isNull()) failureReason_.clear();
     else if (failureReason_.isEmpty()) failureReason_ = QString::fromLatin1(kReasonUndecodable);
     return !image_.isNull();
@@ -150,12 +178,18 @@ bool CBImageSource::image(int orientation, __tag_QELV_OFFSCREEN *record) const {
         static_cast<uint8_t *>(std::calloc(static_cast<size_t>(band), static_cast<size_t>(stride))));
     if (!bitmap) return false;
     const int s = static_cast<int>(stride), rw = record->i32Width;
-    std::vector<uint8_t> scratch;
+    std::vector<uint8_t> scratch, luma;
+    if (storedLuma_) luma.resize(static_cast<size_t>(band) * static_cast<size_t>(recordWidth));
     for (int64_t y = 0; y < h; y += band) {
         const int rows = static_cast<int>(std::min(band, h - y));
         if (!DrawUprightRows(image_, orientation, y, rows, bitmap.get(), stride, recordWidth))
             return false;
-        if (!ConvertRows(bitmap.get(), s, *record, static_cast<int>(y), rw, rows, &scratch))
+        if (storedLuma_ &&
+            !DrawUprightLumaRows(storedLuma_.get(), image_.width(), image_.height(), orientation,
+                                 y, rows, luma.data(), recordWidth, recordWidth))
+            return false;
+        if (!ConvertRows(bitmap.get(), s, *record, static_cast<int>(y), rw, rows,
+                         storedLuma_ ? luma.data() : nullptr, &scratch))
             return false;
     }
     return true;

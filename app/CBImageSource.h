@@ -7,14 +7,17 @@
 #include <QTransform>
 #include <QVariantMap>
 #include <cstdint>
+#include <memory>
 
+#include "content_types.h"
 #include "hdr_engine.h"
 
 class CBImageSource {
 public:
     // Stores the path and reads the photo's properties; false when the file cannot be read as a
-    // photo (camera raw through LibRaw, anything else through the image reader), or is missing,
-    // may not be read or is not a regular file, each with its own reason.
+    // photo (camera raw through LibRaw, JPEG, PNG and TIFF through their readers), is of another
+    // type, announces a size over the limits, or is missing, may not be read or is not a regular
+    // file, each with its own reason.
     bool initWithPhoto(const QString &path);
 
     // Decodes the photo's first image; false when it cannot be decoded, when it has more than
@@ -58,10 +61,12 @@ public:
     QImage image(int orientation) const;
 
 private:
-    bool isCameraRaw() const;
-
     QString imagePath_;
     QImage image_;
     QVariantMap imageMetadata_;
     QString failureReason_;
+    // A JPEG's luma as decoded (image_'s size, as stored), which the record takes rather than
+    // the luma of image_'s colours, clipped where RGB clips; null for other photos.
+    std::unique_ptr<uint8_t[]> storedLuma_;
+    PhotoType type_ = PhotoType::kUnsupported;  // as initWithPhoto found it
 };

@@ -14,7 +14,8 @@ bool IIEditingViewController::isImageItemExist(const QString &) const { return f
 bool IIEditingViewController::isSupportImage(const QString &path) {
     const QFileInfo file(path);
     if (path.isEmpty() || file.isDir() || !file.exists()) return false;
-    for (const char *type : {kContentTypeJPEG, kContentTypeTIFF, kContentTypeCameraRaw})
+    for (const char *type :
+         {kContentTypeJPEG, kContentTypePNG, kContentTypeTIFF, kContentTypeCameraRaw})
         if (FileConformsToContentType(path, QString::fromLatin1(type))) return true;
     return false;
 }

@@ -1,7 +1,10 @@
 #include "content_types.h"
 
+#include <QFile>
 #include <QMimeDatabase>
 #include <QSet>
+
+#include <cstring>
 
 namespace {
 
@@ -59,4 +62,30 @@ QStringList NamePatternsOfContentTypes(const QStringList &contentTypes) {
         }
     }
     return patterns;
+}
+
+PhotoType PhotoTypeOfFile(const QString &path) {
+    if (FileConformsToContentType(path, QString::fromLatin1(kContentTypeCameraRaw)))
+        return PhotoType::kCameraRaw;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return PhotoType::kUnsupported;
+    const QByteArray head = file.read(8);
+    const auto startsWith = [&head](const char *bytes, qsizetype count) {
+        return head.size() >= count && std::memcmp(head.constData(), bytes, count) == 0;
+    };
+    if (startsWith("\xFF\xD8\xFF", 3)) return PhotoType::kJpeg;
+    if (startsWith("\x89PNG\r\n\x1A\n", 8)) return PhotoType::kPng;
+    if (startsWith("II*\0", 4) || startsWith("MM\0*", 4)) return PhotoType::kTiff;
+    return PhotoType::kUnsupported;
+}
+
+QString UnsupportedTypeReason(const QString &path) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    QString name = type.name().section(u'/', 1);
+    if (name.startsWith(QStringLiteral("x-"))) name = name.mid(2);
+    if (!type.name().startsWith(QStringLiteral("image/")) || name.isEmpty())
+        return QStringLiteral("is not a JPEG, PNG, TIFF or camera raw photo");
+    return QStringLiteral("is a %1 image, which is not supported (only JPEG, PNG, TIFF and camera "
+                          "raw photos are)")
+        .arg(name.toUpper());
 }

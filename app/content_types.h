@@ -21,3 +21,12 @@ bool FileConformsToContentType(const QString &path, const QString &contentType);
 
 // File name patterns of the content types, in lower and upper case, for an open panel.
 QStringList NamePatternsOfContentTypes(const QStringList &contentTypes);
+
+// The type of a photo file as the loaders read it: camera raw by its name, then its content (the
+// makers' own types vary, and many start as a TIFF); the others by their first bytes alone,
+// whatever the file is called, since those bytes choose the decoder.
+enum class PhotoType { kUnsupported, kJpeg, kPng, kTiff, kCameraRaw };
+PhotoType PhotoTypeOfFile(const QString &path);
+
+// Why a file of another type is refused: the type named when the MIME database knows it.
+QString UnsupportedTypeReason(const QString &path);

@@ -10,7 +10,11 @@
 #include <jerror.h>
 
 #include <QMutex>
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "jpeg_checks.h"
@@ -50,15 +54,16 @@ struct ErrorTrap {
     QString damage;
 };
 
-void Keep(j_common_ptr info, ErrorTrap *trap) {
-    char text[JMSG_LENGTH_MAX] = {};
-    info->err->format_message(info, text);
-    trap->damage = QString::fromLatin1(text);
+// The reason, in the words the merge program gives for the same message: the library's own
+// text is never shown.
+void Keep(j_common_ptr info, ErrorTrap *trap, bool warning) {
+    trap->damage = QString::fromStdString(
+        tonefold::JpegLibraryReason(info->err->msg_code, warning, "cannot be decoded"));
 }
 
 void OnError(j_common_ptr info) {
     auto *trap = static_cast<ErrorTrap *>(info->client_data);
-    Keep(info, trap);
+    Keep(info, trap, false);
     std::longjmp(trap->jump, 1);
 }
 
@@ -69,7 +74,7 @@ void OnMessage(j_common_ptr info, int level) {
         trap->warned = true;
         return;
     }
-    Keep(info, trap);
+    Keep(info, trap, true);
     std::longjmp(trap->jump, 1);
 }
 
@@ -98,41 +103,83 @@ struct Decompressor {
 
 enum class Outcome { kDecoded, kNotTaken, kDamaged };
 
-// Rows y0 .. y1 - 1 of the photo into pixels (B,G,R,X bytes, stride bytes a row); the band that
-// ends the photo reads on to its end-of-image marker. Holds nothing that a jump out of the
+// One row of Y, Cb, Cr samples as the decompressor gives them into a B,G,R,X row (the
+// full-range matrix the rest of the system uses) and, when luma is given, its luma as decoded.
+void KeepYCbCrRow(const uint8_t *samples, int width, std::vector<uint8_t> *planes, uint8_t *bgrx,
+                  uint8_t *luma) {
+    uint8_t *y = luma ? luma : planes->data();
+    uint8_t *cb = planes->data() + width, *cr = cb + width;
+    libyuv::SplitRGBPlane(samples, 3 * width, y, width, cb, width, cr, width, width, 1);
+    libyuv::I444ToARGBMatrix(y, width, cb, width, cr, width, bgrx, 4 * width,
+                             &libyuv::kYuvJPEGConstants, width, 1);
+}
+
+// Rows y0 .. y1 - 1 of the photo into pixels (B,G,R,X bytes, stride bytes a row) and, when luma
+// is given, their luma as decoded into it (width bytes a row), never moved through RGB; the band
+// that ends the photo reads on to its end-of-image marker. Holds nothing that a jump out of the
 // library would leave unreleased: the decompressor goes with its holder on every way out.
 Outcome DecodeRows(const QByteArray &file, int64_t width, int64_t height, uint8_t *pixels,
-                   int64_t stride, int64_t y0, int64_t y1, QString *damage) {
+                   int64_t stride, uint8_t *luma, int64_t y0, int64_t y1, QString *damage) {
     auto decompressor = std::make_unique<Decompressor>(file);
     jpeg_decompress_struct &info = decompressor->info;
     if (setjmp(decompressor->trap.jump)) {
         *damage = decompressor->trap.damage;
         return Outcome::kDamaged;
     }
-    bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && !info.progressive_mode &&
-              info.jpeg_color_space == JCS_YCbCr && info.num_components == 3 &&
-              info.image_width == width && info.image_height == height;
+    // A progressive photo is decoded whole, as one band: its scans each pass over all of it.
+    const bool whole = y0 == 0 && y1 == height;
+    bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK &&
+              (!info.progressive_mode || whole) && info.jpeg_color_space == JCS_YCbCr &&
+              info.num_components == 3 && info.image_width == width &&
+              info.image_height == height;
+    const int components = luma ? 3 : 4;
     if (ok) {
 #ifdef JCS_EXTENSIONS
-        info.out_color_space = JCS_EXT_BGRX;
+        info.out_color_space = luma ? JCS_YCbCr : JCS_EXT_BGRX;
 #endif
         ok = jpeg_start_decompress(&info) && info.output_width == width &&
-             info.output_height == height && info.output_components == 4;
+             info.output_height == height && info.output_components == components;
+    }
+    // Starting read every scan of a progressive photo: one cut before its last refinement is
+    // refused as the merge program refuses it.
+    if (ok && info.progressive_mode && !tonefold::JpegFullyRefined(info)) {
+        *damage = QString::fromLatin1(kReasonTruncated);
+        return Outcome::kDamaged;
     }
     if (ok && y0 > 0) ok = jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(y0)) == y0;
+    std::vector<uint8_t> &samples = decompressor->row;
+    std::vector<uint8_t> planes;
+    if (luma) {
+        samples.resize(static_cast<size_t>(3 * width));
+        planes.resize(static_cast<size_t>(3 * width));
+    }
     while (ok && info.output_scanline < y1) {
-        JSAMPROW row = pixels + static_cast<int64_t>(info.output_scanline) * stride;
+        const int64_t y = info.output_scanline;
+        JSAMPROW row = luma ? samples.data() : pixels + y * stride;
         ok = jpeg_read_scanlines(&info, &row, 1) == 1;
+        if (ok && luma)
+            KeepYCbCrRow(samples.data(), static_cast<int>(width), &planes, pixels + y * stride,
+                         luma + y * width);
     }
     // What follows the last row must be the end of the photo.
     if (ok && y1 == height) ok = jpeg_finish_decompress(&info);
     return ok && !decompressor->trap.warned ? Outcome::kDecoded : Outcome::kNotTaken;
 }
 
+// Whether the photo's frame is progressive, from its header; false when it cannot be read.
+bool IsProgressive(const QByteArray &file) {
+    auto decompressor = std::make_unique<Decompressor>(file);
+    if (setjmp(decompressor->trap.jump)) return false;
+    return jpeg_read_header(&decompressor->info, TRUE) == JPEG_HEADER_OK &&
+           decompressor->info.progressive_mode;
+}
+
 }  // namespace
 
-QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, QString *damage) {
+QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, QString *damage,
+                         LumaPlane *luma) {
     damage->clear();
+    if (luma) luma->reset();
 #ifndef JCS_EXTENSIONS
     // Without libjpeg-turbo's B,G,R,X output every photo goes the ordinary way.
     return {};
@@ -145,21 +192,32 @@ QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, 
     if (image.isNull()) return {};
     uint8_t *const pixels = image.bits();
     const int64_t stride = image.bytesPerLine();
+    LumaPlane decodedLuma;
+    if (luma) decodedLuma.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width * height)]);
+    if (luma && !decodedLuma) return {};
+    uint8_t *const lumaRows = decodedLuma.get();
     // The damage the band nearest the top meets, so that the message does not depend on timing.
     QMutex lock;
     int64_t damagedBand = -1;
     bool decoded = true;
-    ForEachRowBand(height, kRowsPerBand, kBlockRows, [&](int64_t y0, int64_t y1) {
+    const auto band = [&](int64_t y0, int64_t y1) {
         QString found;
-        const Outcome outcome = DecodeRows(file, width, height, pixels, stride, y0, y1, &found);
+        const Outcome outcome =
+            DecodeRows(file, width, height, pixels, stride, lumaRows, y0, y1, &found);
         QMutexLocker locked(&lock);
         if (outcome != Outcome::kDecoded) decoded = false;
         if (outcome == Outcome::kDamaged && (damagedBand < 0 || y0 < damagedBand)) {
             damagedBand = y0;
             *damage = found;
         }
-    });
-    return decoded ? image : QImage();
+    };
+    if (IsProgressive(file))
+        band(0, height);
+    else
+        ForEachRowBand(height, kRowsPerBand, kBlockRows, band);
+    if (!decoded) return {};
+    if (luma) *luma = std::move(decodedLuma);
+    return image;
 }
 
 QString JpegDamage(const QByteArray &file) {

@@ -12,16 +12,25 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 // The photo in `file`, a sequential JPEG of YCbCr samples that is exactly width x height pixels,
 // as a QImage::Format_RGB32 picture. Null whenever the photo is anything else (progressive,
 // another colour space, another size) or gives a warning that is no sign of damage: the caller
 // then decodes it the ordinary way, which decides what such a photo gives. Null with *damage
-// set to the decompressor's message when its data is corrupt or missing.
-QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, QString *damage);
+// set to the reason (in the merge program's words) when its data is corrupt or missing.
+// When luma is given it receives the photo's luma as decoded (width bytes a row, as stored),
+// never moved through RGB, where RGB clips, and the colours are made from the samples by the
+// full-range matrix the rest of the system uses.
+// A plane of luma samples, width x height bytes; allocated uninitialised, so that what a refused
+// photo never decodes is never touched.
+using LumaPlane = std::unique_ptr<uint8_t[]>;
+
+QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, QString *damage,
+                         LumaPlane *luma = nullptr);
 
 // Decodes the whole JPEG once, keeping no pixels, for photos that DecodeJpegInBands does not
-// take: empty when the data is sound, else the decompressor's message about the damage or the
+// take: empty when the data is sound, else the reason for the damage or the
 // fault that stopped it, or kReasonTruncated for a progressive photo whose scans end before its
 // last refinement.
 QString JpegDamage(const QByteArray &file);

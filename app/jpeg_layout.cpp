@@ -27,14 +27,19 @@ struct Segment {
     int marker = 0;
     size_t payload = 0;  // just past the length field
     size_t end = 0;      // just past the segment
+    bool fillRun = false;  // no segment: more fill bytes than kMaxJpegFillBytes came first
 };
 
 // The segment whose marker (with any fill bytes before it) starts at pos.
 bool ReadSegment(const PhotoFile &file, size_t pos, Segment *segment) {
     if (file.byteAt(pos) != 0xFF) return false;
     const size_t fill = pos;  // the marker's own 0xFF and any fill bytes before it
-    while (file.byteAt(pos) == 0xFF)
-        if (++pos - fill > tonefold::kMaxJpegFillBytes + 1) return false;
+    while (file.byteAt(pos) == 0xFF) {
+        if (++pos - fill > tonefold::kMaxJpegFillBytes + 1) {
+            segment->fillRun = true;
+            return false;
+        }
+    }
     segment->marker = file.byteAt(pos++);
     if (segment->marker < 0) return false;
     if (segment->marker == kEndOfImage || StandsAlone(segment->marker)) {
@@ -108,7 +113,8 @@ size_t EntropyEnd(const PhotoFile &file, size_t start, const JpegScanBounds &bou
         }
         const int following = file.byteAt(next);
         if (following < 0) return file.size();
-        if (following != 0x00 && !StandsAlone(following)) return pos;
+        // The marker starts at its own 0xFF: the fill bytes before it counted as data.
+        if (following != 0x00 && !StandsAlone(following)) return next - 1;
         pos = next + 1;
     }
 }
@@ -129,8 +135,13 @@ JpegLayout WalkJpeg(const PhotoFile &file, int maxScans) {
         }
         if (segment.marker != kStartOfScan && ++layout.markers > tonefold::kMaxJpegMarkers) break;
         pos = segment.end;
-        if (tonefold::IsJpegFrameMarker(segment.marker) && layout.scans == 0)
+        if (tonefold::IsJpegFrameMarker(segment.marker) && layout.scans == 0) {
             bounds = FrameBounds(file, segment);
+            if (layout.precision == 0 && segment.end - segment.payload >= 6) {
+                layout.precision = file.byteAt(segment.payload);
+                layout.components = file.byteAt(segment.payload + 5);
+            }
+        }
         if (StartsProgressiveFrame(segment.marker)) layout.progressive = true;
         if (segment.marker != kStartOfScan) continue;
         if (++layout.scans == 1) layout.headerBytes = pos;
@@ -138,6 +149,7 @@ JpegLayout WalkJpeg(const PhotoFile &file, int maxScans) {
         pos = EntropyEnd(file, pos, bounds, &layout.dataFault);
         if (layout.dataFault != JpegDataFault::kNone) break;
     }
+    if (segment.fillRun) layout.dataFault = JpegDataFault::kFillRun;
     if (layout.scans == 0) layout.headerBytes = pos;
     return layout;
 }
@@ -149,7 +161,10 @@ QString JpegLayoutRefusal(const JpegLayout &layout, bool whole) {
     if (whole && layout.progressive && layout.scans > tonefold::kMaxJpegScans)
         return QString::fromLatin1(kReasonTooManyScans);
     if (whole && layout.bytes == 0) return QString::fromLatin1(kReasonCutShort);
-    // A header that never reaches a scan is what the image reader cannot read a size from.
-    if (layout.scans == 0) return QString::fromLatin1(kReasonUnreadable);
-    return {};
+    // A header that never reaches a scan holds no picture.
+    if (layout.scans == 0) return QString::fromLatin1(kReasonCutShort);
+    refusal = tonefold::CheckJpegPrecision(layout.precision);
+    if (refusal.empty() && layout.components > 0)
+        refusal = tonefold::CheckJpegComponents(layout.components);
+    return QString::fromStdString(refusal);
 }

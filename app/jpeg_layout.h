@@ -14,6 +14,9 @@ struct JpegLayout {
     // far as the walk went when it met no scan.
     size_t headerBytes = 0;
     bool progressive = false;
+    // Of the first frame header, 0 before one.
+    int precision = 0;
+    int components = 0;
     int scans = 0;           // start-of-scan markers met
     size_t bytes = 0;        // to the end of the end-of-image marker; 0 when it was not reached
     // Markers of tables and metadata; the walk stops at the first past kMaxJpegMarkers.
@@ -35,5 +38,6 @@ JpegLayout WalkJpeg(const PhotoFile &file, int maxScans);
 
 // The reason for refusing a file of this layout, or empty: the refusals that the walk itself
 // meets (markers, entropy-coded data), then, when `whole` (the walk went on to the end),
-// a file of too many progressive scans or without its end marker; then a header without a scan.
+// a file of too many progressive scans or without its end marker; then a header without a scan;
+// then a frame of a precision or of colour components the merge program refuses too.
 QString JpegLayoutRefusal(const JpegLayout &layout, bool whole);

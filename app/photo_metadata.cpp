@@ -13,6 +13,7 @@
 #include "jpeg_checks.h"
 #include "jpeg_layout.h"
 #include "photo_file.h"
+#include "photo_io.h"
 #include "photo_orientation.h"
 
 namespace {
@@ -83,6 +84,8 @@ void PrepareReader(QImageReader *reader) {
     reader->setAllocationLimit(kReaderAllocationLimitMB);
 }
 
+int PngFileOrientation(const QString &path);
+
 // JPEG and PNG photos take their orientation from the reading the merge program shares: of a
 // JPEG only its header, which holds the orientation, is read; a PNG is mapped, not copied.
 // Other formats take it from the image reader.
@@ -99,6 +102,10 @@ int FileOrientation(const QString &path, QImageReader *reader) {
                                               static_cast<size_t>(header.size()));
     }
     if (format != "png") return OrientationFromTransformation(reader->transformation());
+    return PngFileOrientation(path);
+}
+
+int PngFileOrientation(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) return 1;
     if (uchar *bytes = file.map(0, file.size())) {
@@ -112,30 +119,64 @@ int FileOrientation(const QString &path, QImageReader *reader) {
                                           static_cast<size_t>(bytes.size()));
 }
 
-// Whether every chunk of a PNG lies inside the file, up to its end chunk, and is named in
-// letters as PNG names every chunk. The image reader takes a chunk's declared length at its
-// word: a few hundred bytes announcing gigabytes of text have it allocate and clear that much
-// before the read fails. And zeros read as empty chunks: without the check on names, a header
-// followed by a hole of gigabytes would be walked twelve bytes at a time.
-bool PngChunksInsideFile(const QString &path) {
+bool StartsAsPng(const QString &path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    constexpr qint64 kSignatureBytes = 8, kChunkFrameBytes = 12;
-    const qint64 size = file.size();
-    qint64 pos = kSignatureBytes;
-    uchar head[8];
-    while (file.seek(pos) && file.read(reinterpret_cast<char *>(head), 8) == 8) {
-        const qint64 length = static_cast<qint64>(head[0]) << 24 | head[1] << 16 | head[2] << 8 |
-                              head[3];
-        if (length > size - pos - kChunkFrameBytes) return false;
-        if (!std::all_of(head + 4, head + 8, [](uchar c) {
-                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-            }))
-            return false;
-        if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
-        pos += kChunkFrameBytes + length;
-    }
+    return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray("\x89PNG\r\n\x1A\n", 8);
+}
+
+// A PNG opened by the readers both programs share: its header checked, its chunks bounded by the
+// file, by the same rules and with the same reasons as the merge program's.
+bool OpenSharedPng(const QString &path, tonefold::PhotoFile *file, QString *reason) {
+    std::string why;
+    if (file->Open(QFile::encodeName(path).toStdString(), &why)) return true;
+    *reason = QString::fromStdString(why);
     return false;
+}
+
+uint32_t BigEndian32(const uint8_t *bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
+           bytes[3];
+}
+
+// A PNG's properties: its stored size from its header chunk (the first, checked on opening),
+// its orientation as every photo reader of this system reads it, the EXIF fields.
+QVariantMap ReadPngProperties(const QString &path, QString *reason) {
+    tonefold::PhotoFile file;
+    if (!OpenSharedPng(path, &file, reason)) return {};
+    constexpr size_t kHeaderEnd = 24;  // signature, chunk length and type, width, height
+    std::vector<uint8_t> head;
+    if (!file.Head(kHeaderEnd, &head)) {
+        *reason = QString::fromLatin1(kReasonChanged);
+        return {};
+    }
+    QVariantMap properties;
+    properties.insert(kPhotoPixelWidth, static_cast<qint64>(BigEndian32(head.data() + 16)));
+    properties.insert(kPhotoPixelHeight, static_cast<qint64>(BigEndian32(head.data() + 20)));
+    properties.insert(kPhotoOrientation, PngFileOrientation(path));
+    AddExifProperties(path, &properties);
+    return properties;
+}
+
+// The PNG decoded by the shared reader into RGB32; null, with the reason, when it is refused or
+// its size is no longer the header's.
+QImage DecodePng(const QString &path, qint64 width, qint64 height, QString *reason) {
+    tonefold::PhotoFile file;
+    if (!OpenSharedPng(path, &file, reason)) return {};
+    QImage image;
+    bool changed = false;
+    const auto target = [&](int32_t w, int32_t h, size_t *stride) -> uint8_t * {
+        changed = w != width || h != height;
+        if (changed) return nullptr;
+        image = QImage(w, h, QImage::Format_RGB32);
+        if (image.isNull()) return nullptr;
+        *stride = static_cast<size_t>(image.bytesPerLine());
+        return image.bits();
+    };
+    int orientation = 1;
+    std::string why;
+    if (file.DecodePng(target, &orientation, &why)) return image;
+    *reason = changed ? QString::fromLatin1(kReasonChanged) : QString::fromStdString(why);
+    return {};
 }
 
 // Whether the file starts with a start-of-image marker, by which the image reader takes a file
@@ -147,7 +188,8 @@ bool StartsAsJpeg(const QString &path) {
 
 // Walks a JPEG's markers before the image reader sees the file: the reader reads a header of
 // tens of thousands of markers in minutes, and a header without a scan on through the rest of
-// the file. Only the header is walked: false, with the reason, when the walk refuses it.
+// the file. Only the header is walked, its frame checked as the merge program checks it: false,
+// with the reason, when the walk refuses it.
 bool JpegHeaderWalks(const QString &path, QString *reason) {
     PhotoFile file;
     if (!file.open(path, QByteArray("\xFF\xD8", 2), reason)) return false;
@@ -159,6 +201,14 @@ bool JpegHeaderWalks(const QString &path, QString *reason) {
 // counts within the limits, entropy-coded data within the frame's bounds and that marker after
 // the last scan; nothing is read or decoded before. Empty, with the reason, when it is refused.
 QByteArray ReadCheckedJpeg(const QString &path, QString *reason) {
+    // First what the merge program's reader refuses before decoding (markers, data bounds,
+    // precision, size, colour components, scans), with its reasons: both programs answer alike.
+    tonefold::PhotoFile shared;
+    std::string why;
+    if (!shared.Open(QFile::encodeName(path).toStdString(), &why)) {
+        *reason = QString::fromStdString(why);
+        return {};
+    }
     PhotoFile file;
     if (!file.open(path, QByteArray("\xFF\xD8", 2), reason)) return {};
     const JpegLayout layout = WalkJpeg(file, tonefold::kMaxJpegScans);
@@ -172,8 +222,9 @@ QByteArray ReadCheckedJpeg(const QString &path, QString *reason) {
 // The JPEG's checked bytes decoded in bands; null when the bands do not take them, with the
 // reason when they are refused. A JPEG that the image reader is to decode is checked first, as
 // the reader would fill damaged parts with grey.
-QImage DecodeCheckedJpeg(const QByteArray &bytes, qint64 width, qint64 height, QString *reason) {
-    QImage banded = DecodeJpegInBands(bytes, width, height, reason);
+QImage DecodeCheckedJpeg(const QByteArray &bytes, qint64 width, qint64 height, QString *reason,
+                         LumaPlane *luma) {
+    QImage banded = DecodeJpegInBands(bytes, width, height, reason, luma);
     if (banded.isNull() && reason->isEmpty()) *reason = JpegDamage(bytes);
     return banded;
 }
@@ -216,15 +267,12 @@ bool ReadJfifDensity(const QString &path, double *dpiX, double *dpiY) {
 }
 
 QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason) {
+    if (StartsAsPng(path)) return ReadPngProperties(path, reason);
     if (StartsAsJpeg(path) && !JpegHeaderWalks(path, reason)) return {};
     QImageReader reader(path);
     PrepareReader(&reader);
     if (!reader.canRead()) {
         *reason = QString::fromLatin1(kReasonUnreadable);
-        return {};
-    }
-    if (reader.format() == "png" && !PngChunksInsideFile(path)) {
-        *reason = QString::fromLatin1(kReasonPngDamaged);
         return {};
     }
     const QSize size = reader.size();
@@ -244,11 +292,13 @@ QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason) {
 }
 
 QImage DecodeReaderPhoto(const QString &path, qint64 headerWidth, qint64 headerHeight,
-                         QString *reason) {
+                         QString *reason, LumaPlane *luma) {
+    if (luma) luma->reset();
     if (const char *refusal = PhotoSizeRefusal(headerWidth, headerHeight)) {
         *reason = QString::fromLatin1(refusal);
         return {};
     }
+    if (StartsAsPng(path)) return DecodePng(path, headerWidth, headerHeight, reason);
     // A JPEG's markers are walked and its bytes read before the image reader sees the file.
     const bool jpeg = StartsAsJpeg(path);
     const QByteArray jpegBytes = jpeg ? ReadCheckedJpeg(path, reason) : QByteArray();
@@ -262,13 +312,9 @@ QImage DecodeReaderPhoto(const QString &path, qint64 headerWidth, qint64 headerH
     }
     // JPEG photos, the usual case, are decoded in bands of rows side by side when they can be.
     if (reader.format() == "jpeg") {
-        QImage banded = DecodeCheckedJpeg(jpegBytes, headerWidth, headerHeight, reason);
+        QImage banded = DecodeCheckedJpeg(jpegBytes, headerWidth, headerHeight, reason, luma);
         if (!banded.isNull()) return banded;
         if (!reason->isEmpty()) return {};
-    }
-    if (reader.format() == "png" && !PngChunksInsideFile(path)) {
-        *reason = QString::fromLatin1(kReasonPngDamaged);
-        return {};
     }
     QImage image;
     if (!reader.read(&image) || image.width() != headerWidth || image.height() != headerHeight) {

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 #include <QVariantMap>
+#include <cstdint>
+#include <memory>
 
 // Keys of the property map. Absent properties have no key.
 inline constexpr const char *kPhotoPixelWidth = "PixelWidth";    // qint64
@@ -21,21 +23,24 @@ inline constexpr const char *kExifFocalLength = "FocalLength";          // doubl
 inline constexpr qint64 kMaxPhotoPixels = 100'000'000;
 inline constexpr qint64 kMaxPhotoSide = 65535;
 
-// Properties of a JPEG (or another format of the image reader): pixel size from the reader, the
-// orientation of JPEG and PNG photos as every photo reader of this system reads it (of other
-// formats from the reader), resolution from the JFIF density or else the EXIF resolution, the
-// EXIF fields. Empty, with the reason, when the reader cannot read the file or the file is a
-// PNG whose chunks do not fit it.
+// Properties of a JPEG, PNG or TIFF: pixel size from the header (a PNG's through the readers
+// the merge program shares, by its checks and reasons; others from the image reader), the
+// orientation of JPEG and PNG photos as every photo reader of this system reads it (of TIFF
+// from the reader), resolution from the JFIF density or else the EXIF resolution, the EXIF
+// fields. Empty, with the reason, when the file's header is refused.
 QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason);
 
-// Decodes the photo through the image reader into RGB32, refusing a photo over the size limit
-// before decoding, a JPEG whose data is corrupt or missing, a PNG with a chunk reaching past the
-// end of the file or without its end chunk, and one whose decoded size differs
-// from the header's. Null on failure, with the reason.
+// Decodes the photo into RGB32, refusing a photo over the size limit before decoding: a PNG
+// through the shared reader (the merge program's pixels, bounds and reasons); a JPEG checked
+// first by the shared reader's rules, then decoded in bands where it pays, refusing corrupt or
+// missing data in the merge program's words; a TIFF through the image reader. Refuses one whose
+// decoded size differs from the header's. Null on failure, with the reason.
+// When luma is given, a JPEG decoded in bands leaves its luma as decoded there (width bytes a
+// row, as stored); it is left empty otherwise.
 QImage DecodeReaderPhoto(const QString &path, qint64 headerWidth, qint64 headerHeight,
-                         QString *reason);
+                         QString *reason, std::unique_ptr<uint8_t[]> *luma = nullptr);
 
-// Reasons the loaders give, completed by the decoders' own messages.
+// Reasons the loaders give; the shared readers' reasons complete them.
 inline constexpr const char *kReasonUnreadable = "not a photo in a format that can be read";
 inline constexpr const char *kReasonNotAFile = "not a file that can be read";
 inline constexpr const char *kReasonMissing = "does not exist";
@@ -44,12 +49,11 @@ inline constexpr const char *kReasonTooLarge = "larger than 100 megapixels";
 inline constexpr const char *kReasonTooWide = "wider or taller than 65535 pixels";
 inline constexpr const char *kReasonTooManyScans =
     "cannot be decoded (it has more than 500 progressive scans)";
-// The photo's data ends before its end-of-image marker, or before its last refinement.
-inline constexpr const char *kReasonCutShort = "Premature end of JPEG file";
+// The photo's markers end before its end-of-image marker, or before its first scan.
+inline constexpr const char *kReasonCutShort = "is truncated or not a complete JPEG file";
 inline constexpr const char *kReasonTruncated = "is truncated (its image data ends early)";
 inline constexpr const char *kReasonChanged = "changed while it was being opened";
 inline constexpr const char *kReasonUndecodable = "its pixels could not be decoded";
-inline constexpr const char *kReasonPngDamaged = "its PNG data is cut short or damaged";
 
 // Why a photo of the header's size is refused before decoding; null for a size within the limits.
 const char *PhotoSizeRefusal(qint64 width, qint64 height);

@@ -2,8 +2,10 @@
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
 #include <libyuv/rotate_argb.h>
 
+#include <cstdint>
 #include <cstring>
 
 int ClampOrientation(int orientation) {
@@ -92,6 +94,43 @@ bool DrawUprightRows(const QImage &stored, int orientation, int64_t firstRow, in
     }
     if (result != 0) return false;
     RepeatLastColumn(bitmap, stride, uprightW, width, rows);
+    return true;
+}
+
+bool DrawUprightLumaRows(const uint8_t *luma, int64_t width, int64_t height, int orientation,
+                         int64_t firstRow, int64_t rows, uint8_t *band, int64_t stride,
+                         int64_t recordWidth) {
+    const int o = ClampOrientation(orientation);
+    const int64_t uprightW = OrientationSwapsSides(o) ? height : width;
+    const int64_t uprightH = OrientationSwapsSides(o) ? width : height;
+    if (!luma || !band || width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
+        firstRow < 0 || rows <= 0 || firstRow + rows > uprightH || uprightW > recordWidth ||
+        stride < recordWidth || stride > INT32_MAX)
+        return false;
+    const int w = static_cast<int>(width), h = static_cast<int>(height), d = static_cast<int>(stride);
+    const int y0 = static_cast<int>(firstRow), n = static_cast<int>(rows);
+    const auto row = [&](int y) { return luma + static_cast<int64_t>(y) * w; };
+    // As DrawUprightRows, one byte a sample.
+    int result = 0;
+    switch (o) {
+    case 1: libyuv::CopyPlane(row(y0), w, band, d, w, n); break;
+    case 2: libyuv::MirrorPlane(row(y0), w, band, d, w, n); break;
+    case 3: result = libyuv::RotatePlane(row(h - y0 - n), w, band, d, w, n, libyuv::kRotate180); break;
+    case 4: libyuv::CopyPlane(row(h - y0 - n), w, band, d, w, -n); break;
+    case 5: result = libyuv::RotatePlane(luma + y0, w, band, d, n, -h, libyuv::kRotate90); break;
+    case 6: result = libyuv::RotatePlane(luma + y0, w, band, d, n, h, libyuv::kRotate90); break;
+    case 7:
+        result = libyuv::RotatePlane(luma + (w - y0 - n), w, band, d, n, -h, libyuv::kRotate270);
+        break;
+    case 8:
+        result = libyuv::RotatePlane(luma + (w - y0 - n), w, band, d, n, h, libyuv::kRotate270);
+        break;
+    }
+    if (result != 0) return false;
+    if (uprightW < recordWidth)
+        for (int64_t r = 0; r < rows; ++r)
+            std::memset(band + r * stride + uprightW, band[r * stride + uprightW - 1],
+                        static_cast<size_t>(recordWidth - uprightW));
     return true;
 }
 

@@ -34,3 +34,10 @@ bool DrawUprightRows(const QImage &stored, int orientation, int64_t firstRow, in
 
 bool DrawUpright(const QImage &stored, int orientation, uint8_t *bitmap, int64_t stride,
                  int64_t width, int64_t height);
+
+// The same for a stored plane of width x height luma samples: upright rows firstRow ..
+// firstRow + rows - 1 into a band of rows stride bytes apart, recordWidth samples a row, those
+// past the upright width repeating its last column.
+bool DrawUprightLumaRows(const uint8_t *luma, int64_t width, int64_t height, int orientation,
+                         int64_t firstRow, int64_t rows, uint8_t *band, int64_t stride,
+                         int64_t recordWidth);

@@ -50,7 +50,18 @@ private:
     INT64 missing_ = 0;
 };
 
-QString LibRawReason(int code) { return QString::fromLatin1(libraw_strerror(code)); }
+// Why LibRaw stopped, in the application's words: its own texts are never shown.
+QString LibRawReason(int code) {
+    switch (code) {
+    case LIBRAW_FILE_UNSUPPORTED:
+    case LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE:
+        return QStringLiteral("is not a camera raw photo that can be read");
+    case LIBRAW_UNSUFFICIENT_MEMORY:
+    case LIBRAW_TOO_BIG: return QStringLiteral("does not fit in memory");
+    case LIBRAW_IO_ERROR: return QStringLiteral("is truncated (its raw data ends early)");
+    default: return QStringLiteral("is damaged (its raw data cannot be decoded)");
+    }
+}
 
 int IgnoreTiffMessage(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 

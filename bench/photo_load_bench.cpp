@@ -2,6 +2,7 @@
 // record, for a JPEG stored upright and one stored turned (orientation 6), and a camera raw.
 #include <benchmark/benchmark.h>
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <vector>
@@ -94,5 +95,41 @@ BENCHMARK(BM_LoadJpegIntoRecord)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 
 void BM_LoadDngIntoRecord(benchmark::State &state) { LoadIntoRecord(state, DngPath()); }
 BENCHMARK(BM_LoadDngIntoRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The three photos of the 12-megapixel phone bracket beside the project (TONEFOLD_BRACKETS names
+// another folder of brackets), each loaded into its record as the application loads a bracket.
+void BM_LoadPhoneBracketIntoRecords(benchmark::State &state) {
+    const QString root = qEnvironmentVariableIsEmpty("TONEFOLD_BRACKETS")
+                             ? QStringLiteral(TONEFOLD_BRACKETS_DIR)
+                             : qEnvironmentVariable("TONEFOLD_BRACKETS");
+    for (const char *name : {"dark.jpg", "mid.jpg", "bright.jpg"}) {
+        const QString path = root + QStringLiteral("/phone-12mp/") + QLatin1String(name);
+        if (!QFileInfo(path).isFile()) return state.SkipWithError("no phone-12mp bracket");
+    }
+    for (auto _ : state) {
+        for (const char *name : {"dark.jpg", "mid.jpg", "bright.jpg"}) {
+            const QString path = root + QStringLiteral("/phone-12mp/") + QLatin1String(name);
+            CBImageSource source;
+            if (!source.initWithPhoto(path) || !source.open()) {
+                state.SkipWithError("photo not loaded");
+                return;
+            }
+            const int o = source.orientation();
+            const QSizeF size = source.imageSize(o);
+            const int w = (static_cast<int>(size.width()) + 3) & ~3;
+            const int h = static_cast<int>(size.height());
+            std::vector<uint8_t> plane(static_cast<size_t>(2) * w * h);
+            __tag_QELV_OFFSCREEN record{};
+            record.u32PixelArrayFormat = PIXEL_FORMAT_YUYV;
+            record.i32Width = w;
+            record.i32Height = h;
+            record.ppu8Plane[0] = plane.data();
+            record.pi32Pitch[0] = 2 * w;
+            if (!source.image(o, &record)) state.SkipWithError("record not filled");
+            benchmark::DoNotOptimize(plane.data());
+        }
+    }
+}
+BENCHMARK(BM_LoadPhoneBracketIntoRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

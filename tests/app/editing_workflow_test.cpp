@@ -183,11 +183,11 @@ TEST_F(EditingWorkflowTest, LoadChecksRefuseBadSetsAndKeepWhatWasShown) {
         {"three sizes", {good[0], turned, wide}, "IDS_RESOLUTION_DIFFERENT_ERROR",
          "turned.jpg is 100x120 pixels, bracket0.jpg is 120x100 pixels."},
         {"undecodable second photo", {good[0], broken, good[2]}, "IDS_LOAD_FAILED",
-         "broken.jpg: not a photo in a format that can be read"},
+         "broken.jpg: is truncated or not a complete JPEG file"},
         {"over 100 megapixels", {good[0], huge, good[2]}, "IDS_LOAD_FAILED",
          "huge.jpg: larger than 100 megapixels"},
         {"second photo cut short", {good[0], cut, good[2]}, "IDS_LOAD_FAILED",
-         "cut.jpg: Premature end of JPEG file"},
+         "cut.jpg: is truncated or not a complete JPEG file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,7 +506,8 @@ TEST_F(EditingWorkflowTest, SupportedImagesByType) {
         {saved(QStringLiteral("jpeg-bytes.bin"), "JPEG"), true},
         {WriteFile(QStringLiteral("b.tif"), QByteArray("II*\0\x08\0\0\0", 8)).toLocalFile(), true},
         {WriteFile(QStringLiteral("c.cr2"), QByteArray(64, '\0')).toLocalFile(), true},
-        {saved(QStringLiteral("d.png"), "PNG"), false},
+        {saved(QStringLiteral("d.png"), "PNG"), true},
+        {saved(QStringLiteral("f.bmp"), "BMP"), false},
         {WriteFile(QStringLiteral("e.txt"), "plain words").toLocalFile(), false},
         {folder, false},
         {dir.filePath(QStringLiteral("missing.jpg")), false},

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "CBImageSource.h"
+#include "jpeg_checks.h"
+#include "photo_io.h"
 #include "photo_metadata.h"
 #include "photo_orientation.h"
 #include "support/photo_fixtures.h"
@@ -381,7 +383,17 @@ QByteArray Scrambled(QByteArray jpeg) {
     return jpeg;
 }
 
-TEST_F(ImageSourceTest, DamagedJpegsAreRefusedWithTheDecodersReason) {
+// Why the merge program's reader refuses the file, or empty when it reads it.
+QString MergeProgramReason(const QByteArray &file) {
+    tonefold::YuyvImage image;
+    std::string reason;
+    if (tonefold::DecodePhoto(reinterpret_cast<const uint8_t *>(file.constData()),
+                              static_cast<size_t>(file.size()), &image, &reason))
+        return {};
+    return QString::fromStdString(reason);
+}
+
+TEST_F(ImageSourceTest, DamagedJpegsAreRefusedInTheMergeProgramsWords) {
     const QByteArray jpeg = NoiseJpeg(1024, 1536);
     const QByteArray progressive = NoiseJpeg(256, 192, true);
     const QByteArray end("\xFF\xD9", 2);
@@ -391,15 +403,18 @@ TEST_F(ImageSourceTest, DamagedJpegsAreRefusedWithTheDecodersReason) {
     struct Case {
         const char *name;
         QByteArray file;
-        const char *reason;  // the start of the reason, or null for any reason
+        const char *reason;  // the reason, or null for any reason
     };
     const Case cases[] = {
-        {"cut at 10 %", jpeg.left(jpeg.size() / 10), "Premature end of JPEG file"},
-        {"cut at 50 %", jpeg.left(jpeg.size() / 2), "Premature end of JPEG file"},
-        {"cut at 99 %", jpeg.left(jpeg.size() * 99 / 100), "Premature end of JPEG file"},
-        {"cut before its end marker", jpeg.left(jpeg.size() - 2), "Premature end of JPEG file"},
-        {"half and an end marker", jpeg.left(jpeg.size() / 2) + end, "Corrupt JPEG data"},
-        {"scrambled codes", Scrambled(jpeg), "Corrupt JPEG data"},
+        {"cut at 10 %", jpeg.left(jpeg.size() / 10), "is truncated or not a complete JPEG file"},
+        {"cut at 50 %", jpeg.left(jpeg.size() / 2), "is truncated or not a complete JPEG file"},
+        {"cut at 99 %", jpeg.left(jpeg.size() * 99 / 100),
+         "is truncated or not a complete JPEG file"},
+        {"cut before its end marker", jpeg.left(jpeg.size() - 2),
+         "is truncated or not a complete JPEG file"},
+        {"half and an end marker", jpeg.left(jpeg.size() / 2) + end,
+         "is truncated (its image data ends early)"},
+        {"scrambled codes", Scrambled(jpeg), "is damaged (its compressed image data is corrupt)"},
         {"progressive, cut at 90 %", progressive.left(progressive.size() * 9 / 10), nullptr},
         {"689 bytes claiming 10000 x 10000", claims, nullptr},
     };
@@ -413,8 +428,10 @@ TEST_F(ImageSourceTest, DamagedJpegsAreRefusedWithTheDecodersReason) {
         const QString reason = source.failureReason();
         EXPECT_FALSE(reason.isEmpty());
         if (c.reason) {
-            EXPECT_TRUE(reason.startsWith(c.reason)) << reason.toStdString();
+            EXPECT_EQ(reason, QString::fromLatin1(c.reason));
         }
+        // The merge program's reader gives the same reason, in the same words.
+        EXPECT_EQ(reason, MergeProgramReason(c.file));
         EXPECT_LT(PeakResidentKilobytes() - before, 64 * 1024) << "decoded a refused photo";
     }
     EXPECT_LT(claims.size(), 1000);
@@ -452,7 +469,9 @@ TEST_F(ImageSourceTest, HugeSparseJpegsAreJudgedByTheirMarkers) {
         const bool opened = source.initWithPhoto(path) && source.open();
         EXPECT_EQ(opened, c.opens) << source.failureReason().toStdString();
         if (!c.opens) {
-            EXPECT_EQ(source.failureReason(), QString::fromLatin1(kReasonCutShort));
+            EXPECT_EQ(source.failureReason(),
+                      QString::fromStdString(
+                          tonefold::JpegDataRefusal(tonefold::JpegDataFault::kZeroRun)));
         }
         EXPECT_LT(PeakResidentKilobytes() - before, 64 * 1024) << "read the hole";
         QFile::remove(path);
@@ -460,27 +479,29 @@ TEST_F(ImageSourceTest, HugeSparseJpegsAreJudgedByTheirMarkers) {
 }
 
 // The merge program's limit on progressive scans, each a pass over the picture: a file over it is
-// refused from its markers, before any scan is decoded (a cut after the limit is never reached).
+// refused from its markers, before any scan is decoded, in the merge program's words (a cut
+// file is refused as cut, as the merge program refuses it).
 TEST_F(ImageSourceTest, ProgressiveScansAreLimited) {
     const QImage picture = fixtures::UprightPattern(64, 48);
     const QByteArray many = fixtures::ProgressiveJpegWithScans(picture, 600);
     struct Case {
         const char *name;
         QByteArray file;
-        bool opens;
+        const char *reason;  // null when it opens
     };
     const Case cases[] = {
-        {"500 scans", fixtures::ProgressiveJpegWithScans(picture, 500), true},
-        {"501 scans", fixtures::ProgressiveJpegWithScans(picture, 501), false},
-        {"600 scans, cut short", many.left(many.size() * 9 / 10), false},
+        {"500 scans", fixtures::ProgressiveJpegWithScans(picture, 500), nullptr},
+        {"501 scans", fixtures::ProgressiveJpegWithScans(picture, 501), kReasonTooManyScans},
+        {"600 scans, cut short", many.left(many.size() * 9 / 10), kReasonCutShort},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CBImageSource source;
         ASSERT_TRUE(source.initWithPhoto(Write("scans.jpg", c.file)));
-        EXPECT_EQ(source.open(), c.opens);
-        if (!c.opens) {
-            EXPECT_EQ(source.failureReason(), QString::fromLatin1(kReasonTooManyScans));
+        EXPECT_EQ(source.open(), c.reason == nullptr);
+        if (c.reason) {
+            EXPECT_EQ(source.failureReason(), QString::fromLatin1(c.reason));
+            EXPECT_EQ(source.failureReason(), MergeProgramReason(c.file));
         }
     }
 }
@@ -587,11 +608,20 @@ TEST_F(ImageSourceTest, PngWhoseChunksDoNotFitTheFileIsRefusedBeforeDecoding) {
     // An empty chunk without a name, as a hole of zeros reads, before the end chunk.
     const QByteArray unnamed =
         png.left(png.size() - 12) + QByteArray(12, '\0') + png.right(12);
-    for (const QByteArray &file : {claims, png.left(png.size() - 12), unnamed}) {
+    const struct {
+        QByteArray file;
+        const char *reason;
+    } cases[] = {
+        {claims, "is truncated (a chunk runs past the end of the file)"},
+        {png.left(png.size() - 12), "is truncated (its end chunk is missing)"},
+        {unnamed, "is not a valid PNG (its chunks are damaged)"},
+    };
+    for (const auto &c : cases) {
         const long before = PeakResidentKilobytes();
         CBImageSource source;
-        EXPECT_FALSE(source.initWithPhoto(Write("claims.png", file)) && source.open());
-        EXPECT_EQ(source.failureReason(), QString("its PNG data is cut short or damaged"));
+        EXPECT_FALSE(source.initWithPhoto(Write("claims.png", c.file)));
+        EXPECT_EQ(source.failureReason(), QString::fromLatin1(c.reason));
+        EXPECT_EQ(source.failureReason(), MergeProgramReason(c.file));
         EXPECT_LT(PeakResidentKilobytes() - before, 64 * 1024) << "decoded a refused photo";
     }
 }

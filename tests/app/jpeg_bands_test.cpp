@@ -71,7 +71,6 @@ TEST(JpegBands, LeavesOtherPhotosToTheReaderAndTellsDamage) {
         bool damaged;
     };
     const Case cases[] = {
-        {"progressive", progressive, 300, false},
         {"another size", jpeg, 301, false},
         {"one channel", grey, 300, false},
         {"cut short", jpeg.left(jpeg.size() / 2), 300, true},
@@ -85,9 +84,15 @@ TEST(JpegBands, LeavesOtherPhotosToTheReaderAndTellsDamage) {
         EXPECT_EQ(JpegDamage(c.file).isEmpty(), !c.damaged);
     }
     EXPECT_FALSE(JpegDamage(QByteArray("not a photo")).isEmpty());
-    // Damage the bands never see, in photos they leave to the reader.
+    // A progressive photo is decoded whole, as one band, and refused when cut short.
+    QString damage;
+    EXPECT_TRUE(DecodeJpegInBands(progressive, 300, 1100, &damage) == ReaderDecoded(progressive));
+    EXPECT_TRUE(DecodeJpegInBands(progressive.left(progressive.size() * 9 / 10), 300, 1100, &damage)
+                    .isNull());
+    EXPECT_EQ(damage, QStringLiteral("is truncated (its image data ends early)"));
     EXPECT_EQ(JpegDamage(progressive.left(progressive.size() * 9 / 10)),
-              QStringLiteral("Premature end of JPEG file"));
+              QStringLiteral("is truncated (its image data ends early)"));
+    // Damage the bands never see, in photos they leave to the reader.
     EXPECT_FALSE(JpegDamage(grey.left(grey.size() / 2)).isEmpty());
 }
 

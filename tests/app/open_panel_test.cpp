@@ -63,9 +63,11 @@ TEST(OpenPanel, IsAWindowModalSheetWithItsMessageAndPhotoTypes) {
     EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
     EXPECT_EQ(panel->findChild<QLabel *>("panelMessage")->text(), LocalizedString("IDS_MANY_FILES"));
     const QString filter = panel->nameFilters().join(' ');
-    for (const char *pattern : {"*.jpg", "*.JPG", "*.jpeg", "*.cr2", "*.nef", "*.dng"})
+    for (const char *pattern :
+         {"*.jpg", "*.JPG", "*.jpeg", "*.png", "*.PNG", "*.cr2", "*.nef", "*.dng"})
         EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << pattern;
-    EXPECT_FALSE(filter.contains("*.png"));
+    EXPECT_FALSE(filter.contains("*.bmp"));
+    EXPECT_FALSE(filter.contains("*.gif"));
     QTest::mouseClick(run.Button(QDialogButtonBox::Cancel), Qt::LeftButton);
 }
 
@@ -93,6 +95,25 @@ TEST(OpenPanel, OtherThanThreeFilesKeepItOpenUnderAnAlert) {
         QTest::mouseClick(run.Button(QDialogButtonBox::Cancel), Qt::LeftButton);
         EXPECT_EQ(run.calls, 0);
     }
+}
+
+// A typed name that is not there is told by name, not counted as a wrong number of photos.
+TEST(OpenPanel, ATypedNameThatIsNotThereIsNamed) {
+    PanelRun run;
+    run.Choose({"a.jpg", "gone.jpg", "c.jpg"});
+    QTest::mouseClick(run.Button(QDialogButtonBox::Open), Qt::LeftButton);
+    CBHDROpenPanel *panel = run.controller.panel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->findChild<QMessageBox *>("tooManyAlert"));
+    auto *alert = panel->findChild<QMessageBox *>("missingAlert");
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), QStringLiteral("gone.jpg does not exist."));
+    QTest::mouseClick(alert->buttons().front(), Qt::LeftButton);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(run.calls, 0);
+    QTest::mouseClick(run.Button(QDialogButtonBox::Cancel), Qt::LeftButton);
 }
 
 TEST(OpenPanel, ThreeFilesReachTheHandlerAndCancelCallsNothing) {

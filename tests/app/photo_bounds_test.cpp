@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "../merge/crafted_jpeg.h"
@@ -17,6 +18,7 @@
 #include "jpeg_checks.h"
 #include "jpeg_layout.h"
 #include "photo_file.h"
+#include "photo_io.h"
 #include "photo_metadata.h"
 
 namespace {
@@ -73,7 +75,7 @@ TEST_F(PhotoBoundsTest, HugeSparseJpegsAreRefusedFromTheirMarkers) {
     const Case cases[] = {
         {"a header, a hole, an end marker", crafted::ThroughFirstScanHeader(jpeg), end, kZeroRun},
         {"a header without a scan, a hole", crafted::BeforeFirstScan(jpeg), {},
-         QString::fromLatin1(kReasonUnreadable)},
+         QString::fromLatin1(kReasonCutShort)},
         {"a header claiming 10000 x 10000, a hole, an end marker",
          crafted::WithFrameSize(crafted::ThroughFirstScanHeader(jpeg), 10000, 10000), end,
          kZeroRun},
@@ -134,6 +136,62 @@ TEST_F(PhotoBoundsTest, EntropyDataIsBoundedByWhatItsFrameCouldNeed) {
 
 // Before the first scan refused before the image reader reads the header, which takes minutes
 // for tens of thousands; between the scans of a progressive file, before it is decoded.
+// Each bound of the loader's own walk holds just past it, and just short of it the walk goes
+// on, as in the merge program's walk: data 100 bytes past the 1 MiB a small frame may have; a
+// run of zeros of exactly the 64 KiB bound at the end of the data, with no marker after it (a
+// file cut short); and 8 zero bytes a block, in a frame large enough to pass the 64 KiB least
+// bound. The loader refuses each file in the merge program's words.
+TEST_F(PhotoBoundsTest, EachBoundOfTheWalkHoldsJustPastIt) {
+    const Bytes header = crafted::ThroughFirstScanHeader(crafted::GreyJpeg(160, 120));
+    const Bytes large = crafted::WithFrameSize(header, 1024, 768);
+    const Bytes end = {0xFF, 0xD9};
+    const auto data = [](Bytes head, size_t count, uint8_t value, const Bytes &tail) {
+        head.insert(head.end(), count, value);
+        return crafted::Joined(head, tail);
+    };
+    const uint64_t largeRun = tonefold::JpegScanBoundsOf(1024, 768, 1).maxZeroRun;
+    const Bytes ending = data(header, 100, 0x55, {});
+    const Bytes last = {0x55};  // the file's last byte, after the run
+    using Fault = tonefold::JpegDataFault;
+    struct Case {
+        const char *name;
+        Bytes file;
+        Fault fault;
+        bool ends;  // the walk reaches the end-of-image marker
+    };
+    const Case cases[] = {
+        {"1 MiB + 100 bytes of data", data(header, (size_t{1} << 20) + 100, 0x55, end),
+         Fault::kTooLong, false},
+        {"1 MiB - 100 bytes of data", data(header, (size_t{1} << 20) - 100, 0x55, end),
+         Fault::kNone, true},
+        {"64 KiB of zeros ending the file", data(ending, size_t{64} << 10, 0x00, last), Fault::kNone,
+         false},
+        {"64 KiB + 1 of zeros ending the file", data(ending, (size_t{64} << 10) + 1, 0x00, last),
+         Fault::kZeroRun, false},
+        {"1024 x 768, 100,000 zeros", data(large, 100'000, 0x00, end), Fault::kZeroRun, false},
+        {"1024 x 768, a zero past its bound", data(large, largeRun + 1, 0x00, end),
+         Fault::kZeroRun, false},
+        {"1024 x 768, zeros to its bound", data(large, largeRun, 0x00, end), Fault::kNone, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write("bound.jpg", c.file);
+        PhotoFile file;
+        QString reason;
+        ASSERT_TRUE(file.open(path, QByteArray("\xFF\xD8", 2), &reason));
+        const JpegLayout layout = WalkJpeg(file, tonefold::kMaxJpegScans);
+        EXPECT_EQ(layout.dataFault, c.fault);
+        EXPECT_EQ(layout.bytes != 0, c.ends);
+        EXPECT_FALSE(Load(path, &reason));
+        tonefold::YuyvImage image;
+        std::string merged;
+        EXPECT_FALSE(tonefold::DecodePhoto(c.file.data(), c.file.size(), &image, &merged));
+        EXPECT_EQ(reason, QString::fromStdString(merged));
+        if (c.fault != Fault::kNone)
+            EXPECT_EQ(reason, QString::fromStdString(tonefold::JpegDataRefusal(c.fault)));
+    }
+}
+
 TEST_F(PhotoBoundsTest, MarkersOfTablesAndMetadataAreLimited) {
     using crafted::GreyScan;
     const Bytes sequential = crafted::GreyJpeg(64, 48);
@@ -172,7 +230,8 @@ TEST_F(PhotoBoundsTest, FillBytesBeforeAMarkerAreLimited) {
     EXPECT_FALSE(
         Load(Write("fill.jpg", crafted::WithFillBytes(jpeg, most + 1)), &reason, &initialised));
     EXPECT_FALSE(initialised);
-    EXPECT_EQ(reason, QString::fromLatin1(kReasonUnreadable));
+    EXPECT_EQ(reason, QString::fromStdString(
+                          tonefold::JpegDataRefusal(tonefold::JpegDataFault::kFillRun)));
 }
 
 // As the merge program refuses them: see its test of the same name.
@@ -196,6 +255,65 @@ TEST_F(PhotoBoundsTest, ProgressiveFilesThatNeverSendSomeCoefficientsAreRefused)
                   c.opens);
         EXPECT_EQ(reason, c.opens ? QString() : QString::fromLatin1(kReasonTruncated));
     }
+}
+
+Bytes LittleEndian(uint32_t value, int bytes) {
+    Bytes out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// 154 bytes: a BMP header announcing 10000 x 10000 pixels of 24 bits, and a few of them.
+Bytes HugeBmp() {
+    return Joined({{'B', 'M'}, LittleEndian(154, 4), LittleEndian(0, 4), LittleEndian(54, 4),
+                   LittleEndian(40, 4), LittleEndian(10000, 4), LittleEndian(10000, 4),
+                   LittleEndian(1, 2), LittleEndian(24, 2), LittleEndian(0, 24), Bytes(100, 0x80)});
+}
+
+// 35 bytes: a GIF whose screen and one image announce 10000 x 10000 pixels.
+Bytes HugeGif() {
+    return Joined({{'G', 'I', 'F', '8', '9', 'a'}, LittleEndian(10000, 2), LittleEndian(10000, 2),
+                   {0, 0, 0, ','}, LittleEndian(0, 4), LittleEndian(10000, 2),
+                   LittleEndian(10000, 2), {0, 2, 2, 0x4C, 0x01, 0, 0, 0, 0, 0, 0, ';'}});
+}
+
+// Every road into the loader takes only JPEG, PNG, TIFF and camera raw, told by the file's first
+// bytes whatever its name: another type is refused at once, naming it, before any reader
+// allocates the frame it announces.
+TEST_F(PhotoBoundsTest, OnlyTheTypesTheApplicationReadsAreLoaded) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"huge.bmp", HugeBmp(), "is a BMP image, which is not supported"},
+        {"huge.gif", HugeGif(), "is a GIF image, which is not supported"},
+        {"bmp-named.jpg", HugeBmp(), "is a BMP image, which is not supported"},
+        {"words.jpg", {'p', 'l', 'a', 'i', 'n', ' ', 'w', 'o', 'r', 'd', 's', '\n'},
+         "is not a JPEG, PNG, TIFF or camera raw photo"},
+        // Named as camera raw, so LibRaw's to read: refused in the application's words.
+        {"zeros.cr2", Bytes(64, 0), "is not a camera raw photo that can be read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString reason;
+        bool initialised = true;
+        EXPECT_FALSE(Load(Write(c.name, c.bytes), &reason, &initialised));
+        EXPECT_FALSE(initialised);
+        EXPECT_TRUE(reason.startsWith(QLatin1String(c.reason))) << reason.toStdString();
+    }
+    // The same refusal when open() is asked without the properties (the path set directly).
+    CBImageSource source;
+    source.setImagePath(Write("direct.bmp", HugeBmp()));
+    EXPECT_FALSE(source.open());
+    EXPECT_TRUE(source.failureReason().startsWith(QLatin1String("is a BMP image")));
 }
 
 // The reason a photo's properties are refused for, read in a child process as the user nobody:

@@ -106,6 +106,54 @@ TEST(JpegBounds, EntropyDataIsBoundedByWhatItsFrameCouldNeed) {
     }
 }
 
+// Each bound holds just past it, and just short of it the walk goes on: data 100 bytes past the
+// 1 MiB a small frame may have; a run of zeros of exactly the 64 KiB bound at the end of the
+// data, with no marker after it (a file cut short, not a run of zeros); and the bound of 8 zero
+// bytes a block, in a frame large enough for it to pass the 64 KiB least bound.
+TEST(JpegBounds, EachBoundHoldsJustPastIt) {
+    const Bytes header = crafted::ThroughFirstScanHeader(crafted::GreyJpeg(160, 120));
+    const Bytes large = crafted::WithFrameSize(header, 1024, 768);
+    const Bytes end = {0xFF, 0xD9};
+    const auto data = [](Bytes head, size_t count, uint8_t value, const Bytes &tail) {
+        head.insert(head.end(), count, value);
+        return crafted::Joined(head, tail);
+    };
+    const tonefold::JpegScanBounds largeBounds = tonefold::JpegScanBoundsOf(1024, 768, 1);
+    ASSERT_EQ(largeBounds.maxZeroRun, uint64_t{8} * 128 * 96);  // 8 bytes for each block
+    ASSERT_LT(largeBounds.maxZeroRun, 100'000u);
+    const Bytes ending = data(header, 100, 0x55, {});
+    const Bytes last = {0x55};  // the file's last byte, after the run
+    struct Case {
+        const char *name;
+        Bytes file;
+        const char *reason;  // null: refused for another reason, by the decoder
+    };
+    const Case cases[] = {
+        {"1 MiB + 100 bytes of data", data(header, (size_t{1} << 20) + 100, 0x55, end), kTooLong},
+        {"1 MiB - 100 bytes of data", data(header, (size_t{1} << 20) - 100, 0x55, end), nullptr},
+        {"64 KiB of zeros ending the file", data(ending, size_t{64} << 10, 0x00, last),
+         "is truncated or not a complete JPEG file"},
+        {"64 KiB + 1 of zeros ending the file", data(ending, (size_t{64} << 10) + 1, 0x00, last),
+         kZeroRun},
+        {"1024 x 768, 100,000 zeros", data(large, 100'000, 0x00, end), kZeroRun},
+        {"1024 x 768, a zero past its bound", data(large, largeBounds.maxZeroRun + 1, 0x00, end),
+         kZeroRun},
+        {"1024 x 768, zeros to its bound", data(large, largeBounds.maxZeroRun, 0x00, end),
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string refusal = Refusal(c.file);
+        EXPECT_FALSE(refusal.empty());
+        if (c.reason) {
+            EXPECT_EQ(refusal, c.reason);
+        } else {
+            EXPECT_NE(refusal, kTooLong);
+            EXPECT_NE(refusal, kZeroRun);
+        }
+    }
+}
+
 // Comments before the first scan, or between the scans of a progressive file, count with the
 // encoder's own markers (the frame, the tables).
 TEST(JpegBounds, MarkersOfTablesAndMetadataAreLimited) {
@@ -126,13 +174,13 @@ TEST(JpegBounds, MarkersOfTablesAndMetadataAreLimited) {
     }
 }
 
-// Fill bytes before a marker are passed over up to a limit: past it the walk stops, as at a
-// segment that does not fit, rather than follow a file of nothing else through gigabytes.
+// Fill bytes before a marker are passed over up to a limit: past it the walk stops and says so,
+// rather than follow a file of nothing else through gigabytes.
 TEST(JpegBounds, FillBytesBeforeAMarkerAreLimited) {
     const Bytes jpeg = crafted::GreyJpeg(64, 48);
     EXPECT_EQ(Refusal(crafted::WithFillBytes(jpeg, tonefold::kMaxJpegFillBytes)), "");
     EXPECT_EQ(Refusal(crafted::WithFillBytes(jpeg, tonefold::kMaxJpegFillBytes + 1)),
-              "is truncated or not a complete JPEG file");
+              tonefold::JpegDataRefusal(tonefold::JpegDataFault::kFillRun));
 }
 
 // A progressive file whose scans never send some coefficients decodes without a warning to a

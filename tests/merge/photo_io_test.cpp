@@ -453,13 +453,13 @@ TEST(PhotoDecode, TruncatedDamagedAndUnsupportedFilesAreRefused) {
         {"JPEG of 65000x65000", WithJpegSize(jpeg, 65000, 65000), "at most 100 megapixels"},
         {"JPEG of width 0", WithJpegSize(jpeg, 0, 48), "not a valid JPEG"},
         {"CMYK JPEG", CmykJpeg(), "CMYK"},
-        {"PNG signature only", Prefix(png, 8), "not a valid PNG"},
+        {"PNG signature only", Prefix(png, 8), "truncated"},
         {"PNG header only", Prefix(png, 33), "truncated"},
         {"PNG cut in half", Prefix(png, png.size() / 2), "truncated"},
-        {"PNG without its end chunk", Prefix(png, png.size() - 12), "cannot be decoded"},
+        {"PNG without its end chunk", Prefix(png, png.size() - 12), "truncated"},
         {"PNG of 60000x60000", WithPngSize(png, 60000, 60000, true), "at most 100 megapixels"},
         {"PNG of 1x100000", WithPngSize(png, 1, 100000, true), "at most 65535 pixels a side"},
-        {"PNG with a damaged header", WithPngSize(png, 64, 48, false), "not a valid PNG"},
+        {"PNG with a damaged header", WithPngSize(png, 64, 48, false), "fails its checksum"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

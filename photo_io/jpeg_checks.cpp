@@ -1,5 +1,8 @@
 #include "jpeg_checks.h"
 
+// After jpeglib.h (through jpeg_checks.h), whose configuration decides which messages exist.
+#include <jerror.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -52,6 +55,33 @@ std::string CheckJpegScanCount(int scanCount, bool progressive) {
            (progressive ? " progressive scans)" : " scans)");
 }
 
+std::string CheckJpegPrecision(int precision) {
+    if (precision == 0 || precision == 8) return {};
+    return "is a " + std::to_string(precision) + "-bit JPEG, which is not supported";
+}
+
+std::string CheckJpegComponents(int components) {
+    if (components == 1 || components == 3) return {};
+    if (components == 4) return "is a CMYK JPEG, which is not supported";
+    return "has " + std::to_string(components) + " colour components, which is not supported";
+}
+
+std::string JpegLibraryReason(int messageCode, bool warning, const char *whenError) {
+    if (warning) {
+        // The data ends, or meets a marker, before the picture does.
+        if (messageCode == JWRN_JPEG_EOF || messageCode == JWRN_HIT_MARKER)
+            return "is truncated (its image data ends early)";
+        return "is damaged (its compressed image data is corrupt)";
+    }
+    switch (messageCode) {
+    case JERR_OUT_OF_MEMORY: return "does not fit in memory";
+    case JERR_INPUT_EOF:
+    case JERR_NO_IMAGE: return "is truncated or not a complete JPEG file";
+    case JERR_BAD_PRECISION: return "is a JPEG of a sample precision that is not supported";
+    default: return std::string(whenError) + " (its markers or tables are damaged)";
+    }
+}
+
 std::string CheckJpegMarkerCount(int markerCount) {
     if (markerCount <= kMaxJpegMarkers) return {};
     return "cannot be decoded (it has more than " + std::to_string(kMaxJpegMarkers) +
@@ -90,6 +120,9 @@ std::string JpegDataRefusal(JpegDataFault fault) {
         return "is damaged (its image data is far longer than its picture needs)";
     case JpegDataFault::kZeroRun:
         return "is damaged (its image data holds a long run of zero bytes)";
+    case JpegDataFault::kFillRun:
+        return "is damaged (more than " + std::to_string(kMaxJpegFillBytes) +
+               " fill bytes stand before one of its markers)";
     case JpegDataFault::kNone: break;
     }
     return {};

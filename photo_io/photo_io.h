@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,16 @@ struct UprightSize {
 bool CheckPhotoHeader(const uint8_t *data, size_t size, std::string *reason,
                       UprightSize *upright = nullptr);
 
+// Where a PNG's rows of width x height B, G, R, X pixels (X = 255) go: the first row, *stride
+// bytes apart; null when no room can be made for them.
+using BgrxTarget = std::function<uint8_t *(int32_t width, int32_t height, size_t *stride)>;
+
+// Decodes a PNG as it is stored (not turned upright) into the rows target gives, by the reader,
+// bounds and reasons of DecodePhoto: a grey PNG gives equal B, G and R, the luma DecodePhoto
+// gives. *orientation receives its EXIF orientation.
+bool DecodePngBgrx(const uint8_t *data, size_t size, const BgrxTarget &target, int *orientation,
+                   std::string *reason);
+
 // A photo file opened and mapped for reading, its header checked.
 class PhotoFile {
 public:
@@ -86,8 +97,12 @@ public:
     bool Open(const std::string &path, std::string *reason);
     // As DecodePhoto, on the opened file.
     bool Decode(YuyvImage *image, std::string *reason, PhotoTimes *times = nullptr) const;
+    // As DecodePngBgrx, on the opened file (a PNG).
+    bool DecodePng(const BgrxTarget &target, int *orientation, std::string *reason) const;
     // The upright size its header shows, once opened.
     const UprightSize &Upright() const { return upright_; }
+    // The first count bytes (a header's), copied; false when the file is shorter or changed.
+    bool Head(size_t count, std::vector<uint8_t> *bytes) const;
 
 private:
     int fd_ = -1;

@@ -55,7 +55,18 @@ bool IsJpegFrameMarker(int marker);
 // ...) is given; the bounds of a 0 x 0 frame when it is too short to tell.
 JpegScanBounds JpegScanBoundsOfFrame(const uint8_t *payload, size_t payloadBytes);
 
-enum class JpegDataFault { kNone, kTooLong, kZeroRun };
+// The reason for a frame of other than 8 bits per sample (0: no frame seen), or empty.
+std::string CheckJpegPrecision(int precision);
+// The reason for a frame of other than 1 or 3 colour components (4: CMYK), or empty.
+std::string CheckJpegComponents(int components);
+
+// The reason for refusing a file on which the JPEG library stopped with the message of this
+// code (a warning when `warning`), in this system's words: the library's own text is never
+// shown. whenError leads the reason for an error ("cannot be decoded", "is not a valid JPEG").
+std::string JpegLibraryReason(int messageCode, bool warning, const char *whenError);
+
+// kFillRun: more fill bytes before a marker outside entropy-coded data than kMaxJpegFillBytes.
+enum class JpegDataFault { kNone, kTooLong, kZeroRun, kFillRun };
 
 // The reason for the fault, or empty for none.
 std::string JpegDataRefusal(JpegDataFault fault);

@@ -197,6 +197,30 @@ bool PhotoFile::Decode(YuyvImage *image, std::string *reason, PhotoTimes *times)
     return decoded;
 }
 
+bool PhotoFile::DecodePng(const BgrxTarget &target, int *orientation, std::string *reason) const {
+    const MappedReadGuard guard(bytes_, size_);
+    bool decoded = false;
+    try {
+        decoded = DecodePngBgrx(static_cast<const uint8_t *>(bytes_), size_, target, orientation,
+                                reason);
+    } catch (const std::bad_alloc &) {
+        *reason = "does not fit in memory";
+    }
+    if (guard.Changed()) {
+        *reason = "changed while it was read";
+        return false;
+    }
+    return decoded;
+}
+
+bool PhotoFile::Head(size_t count, std::vector<uint8_t> *bytes) const {
+    if (count > size_) return false;
+    const MappedReadGuard guard(bytes_, size_);
+    const auto *first = static_cast<const uint8_t *>(bytes_);
+    bytes->assign(first, first + count);
+    return !guard.Changed();
+}
+
 bool ReadPhotoFile(const std::string &path, YuyvImage *image, std::string *reason,
                    PhotoTimes *times) {
     *image = YuyvImage();

@@ -29,14 +29,12 @@ struct JpegErrors {
     jpeg_error_mgr manager;
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
     int warning;  // the warning's code when a warning stopped the decoder, else 0
+    bool scanLimit;  // the decoder found more scans than the limit
 };
 
 void OnJpegError(j_common_ptr info) {
-    auto *errors = reinterpret_cast<JpegErrors *>(info->err);
-    (*info->err->format_message)(info, errors->message);
-    std::longjmp(errors->jump, 1);
+    std::longjmp(reinterpret_cast<JpegErrors *>(info->err)->jump, 1);
 }
 
 // A warning about metadata leaves the picture whole; any other means the picture is not what
@@ -47,7 +45,6 @@ void OnJpegMessage(j_common_ptr info, int level) {
     const int code = info->err->msg_code;
     if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC) return;
     auto *errors = reinterpret_cast<JpegErrors *>(info->err);
-    (*info->err->format_message)(info, errors->message);
     errors->warning = code;
     std::longjmp(errors->jump, 1);
 }
@@ -58,8 +55,7 @@ void OnJpegProgress(j_common_ptr info) {
     auto *decoder = reinterpret_cast<j_decompress_ptr>(info);
     if (decoder->progressive_mode && decoder->input_scan_number > kMaxJpegScans) {
         auto *errors = reinterpret_cast<JpegErrors *>(info->err);
-        std::snprintf(errors->message, sizeof errors->message,
-                      "it has more than %d progressive scans", kMaxJpegScans);
+        errors->scanLimit = true;
         std::longjmp(errors->jump, 1);
     }
 }
@@ -79,13 +75,12 @@ struct JpegDecoder {
     JpegDecoder(const JpegDecoder &) = delete;
     JpegDecoder &operator=(const JpegDecoder &) = delete;
 
-    // The reason for the last failure, in the decoder's own words.
+    // The reason for the last failure, in this program's words.
     std::string Reason(const char *whenError) const {
-        if (unrefined || errors.warning == JWRN_JPEG_EOF || errors.warning == JWRN_HIT_MARKER) {
-            return "is truncated (its image data ends early)";
-        }
-        if (errors.warning != 0) return std::string("is damaged (") + errors.message + ")";
-        return std::string(whenError) + " (" + errors.message + ")";
+        if (unrefined) return "is truncated (its image data ends early)";
+        if (errors.scanLimit) return CheckJpegScanCount(kMaxJpegScans + 1, true);
+        if (errors.warning != 0) return JpegLibraryReason(errors.warning, true, whenError);
+        return JpegLibraryReason(errors.manager.msg_code, false, whenError);
     }
 };
 
@@ -311,6 +306,11 @@ bool OpenJpeg(JpegDecoder *decoder, const uint8_t *data, size_t size, int *orien
         return false;
     }
     *orientation = markers.orientation;
+    // Read from the frame header before the library, which stops at such a file only later.
+    if (const std::string bad = CheckJpegPrecision(markers.precision); !bad.empty()) {
+        *reason = bad;
+        return false;
+    }
     if (!ReadJpegHeader(decoder, data, size)) {
         *reason = decoder->Reason("is not a valid JPEG");
         return false;
@@ -325,16 +325,8 @@ bool OpenJpeg(JpegDecoder *decoder, const uint8_t *data, size_t size, int *orien
         *reason = bad;
         return false;
     }
-    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-        *reason = "is a CMYK JPEG, which is not supported";
-        return false;
-    }
-    if (info.num_components != 1 && info.num_components != 3) {
-        *reason = "has " + std::to_string(info.num_components) +
-                  " colour components, which is not supported";
-        return false;
-    }
-    return true;
+    *reason = CheckJpegComponents(info.num_components);
+    return reason->empty();
 }
 
 }  // namespace

@@ -133,7 +133,11 @@ JpegMarkerScan ScanJpegMarkers(const uint8_t *data, size_t size) {
         if (data[pos] != 0xFF) return scan;  // a segment must start with a marker
         const size_t fill = pos;  // the marker's own 0xFF and any fill bytes before it
         while (pos < size && data[pos] == 0xFF && pos - fill <= kMaxJpegFillBytes) ++pos;
-        if (pos >= size || data[pos] == 0xFF) return scan;
+        if (pos >= size) return scan;
+        if (data[pos] == 0xFF) {
+            scan.dataFault = JpegDataFault::kFillRun;
+            return scan;
+        }
         const uint8_t marker = data[pos++];
         if (marker == kEndOfImage) return scan;
         if (marker != kStartOfScan && ++scan.markers > kMaxJpegMarkers) return scan;
@@ -148,7 +152,10 @@ JpegMarkerScan ScanJpegMarkers(const uint8_t *data, size_t size) {
             WalkScans(data, pos + length, size, bounds, &scan);
             return scan;
         }
-        if (IsJpegFrameMarker(marker)) bounds = JpegScanBoundsOfFrame(payload, payloadBytes);
+        if (IsJpegFrameMarker(marker)) {
+            bounds = JpegScanBoundsOfFrame(payload, payloadBytes);
+            if (scan.precision == 0 && payloadBytes > 0) scan.precision = payload[0];
+        }
         if (marker == kApp1 && !orientationFound && payloadBytes >= kExifHeaderBytes &&
             std::memcmp(payload, kExifHeader, kExifHeaderBytes) == 0) {
             scan.orientation =

@@ -26,6 +26,7 @@ struct JpegMarkerScan {
     bool hasScan = false;  // a start-of-scan marker was reached
     bool hasEnd = false;   // an end-of-image marker follows the first scan
     int scanCount = 0;     // start-of-scan markers before the end-of-image marker
+    int precision = 0;     // bits per sample of the first frame header, 0 before one
     // Markers of tables and metadata; the walk stops at the first past kMaxJpegMarkers.
     int markers = 0;
     // The entropy-coded data passed a bound of the frame's JpegScanBoundsOf: the walk stopped
