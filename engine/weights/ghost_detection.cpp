@@ -403,7 +403,7 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         uint8_t *c2 = p.c[2], *c3 = p.c[3];
         // A cell seeds a component only where a whole 2 x 2 quad of its samples differs, for the
         // darkest exposure as for the brightest. The opening of the sample masks leaves crumbs of
-        // five samples in a plus, which fill no whole quad (any blob of 3 x 3 samples fills one);
+        // five samples in a plus, which fill no whole quad (a blob of 5 x 5 samples always fills one);
         // on a still bracket 379 pixels wide two such crumbs in foliage, where the level mapping
         // misses by a few levels, seeded a patch over a fifth of the frame.
         for (int64_t i = 0; i < n; ++i) {
