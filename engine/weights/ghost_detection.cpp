@@ -91,6 +91,9 @@ struct Thumbs {
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
+// A thumbnail luma at or above this is taken as clipped.
+constexpr int32_t kClipped = 250;
+
 uint8_t Luma(const ImageDesc *image, int32_t x, int32_t y) {
     return image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x];
 }
@@ -163,13 +166,27 @@ int32_t LessAllowance(int32_t difference, int32_t allowance) {
     return difference > allowance ? difference - allowance : 0;
 }
 
-// The darkest exposure's differences from the reference inside its window.
+// Whether the image is clipped (at or above kClipped) within two pixels of (x, y), inside the
+// window.
+bool BesideClipping(const ImageDesc *image, int32_t x, int32_t y, const PixelRect &win) {
+    for (int32_t ny = y - 2; ny <= y + 2; ++ny)
+        for (int32_t nx = x - 2; nx <= x + 2; ++nx)
+            if (nx >= win.x0 && nx < win.x1 && ny >= win.y0 && ny < win.y1 && Luma(image, nx, ny) >= kClipped)
+                return true;
+    return false;
+}
+
+// The darkest exposure's differences from the reference inside its window. Beside the
+// reference's clipped areas the darkest exposure reads darker than the reference whatever the
+// motion, as the brightest reads brighter beside its own (see BrightDifferences): there such a
+// difference counts as none, where the reference itself is not clipped.
 void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Planes &p) {
     for (int32_t y = win.y0; y < win.y1; ++y)
         for (int32_t x = win.x0; x < win.x1; ++x) {
             const int32_t r = Luma(t.reference, x, y), ad = Luma(t.alignedDark, x, y);
             const int32_t pd = Luma(t.plainDark, x, y);
             int32_t dd = LessAllowance(Abs(r - ad), ResamplingAllowance(t, x, y, win));
+            if (r < kClipped && ad < r && BesideClipping(t.reference, x, y, win)) dd = 0;
             if (r >= 161 && ad > 128) dd = (352 - r) * dd / 192;
             else if (r < 32) dd = r < pd ? 128 : 0;
             const size_t i = static_cast<size_t>(y) * t.width + x;
@@ -178,7 +195,14 @@ void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Plane
         }
 }
 
-// The brightest exposure's differences from the reference inside its window.
+// The brightest exposure's differences from the reference inside its window. Beside its clipped
+// areas the brightest exposure reads brighter than the reference whatever the motion: a sample
+// there mixes the clipped sky with what borders it, which the level mapping cannot take back,
+// and a small photo's resampling rings along such an edge. On a still tripod bracket (foliage
+// against a blown sky, 300 to 400 pixels wide) that strip, two thumbnail pixels wide, differed by
+// 30 to 60 levels and made ghost cells over the foliage. So where the brightest exposure is
+// clipped within two pixels, a difference that makes it the brighter counts as none; one that
+// makes it the darker (a subject in front of the blown area) still counts.
 void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Planes &p) {
     for (int32_t y = win.y0; y < win.y1; ++y)
         for (int32_t x = win.x0; x < win.x1; ++x) {
@@ -187,6 +211,7 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             int32_t db = LessAllowance(Abs(r - ab), ResamplingAllowance(t, x, y, win));
             if (r > 192 && pb > 240) db = 0;
             if (pb > 250) db = r >= ab ? 0 : (db < 16 ? db : 16);
+            else if (ab > r && BesideClipping(t.plainBright, x, y, win)) db = 0;
             const size_t i = static_cast<size_t>(y) * t.width + x;
             p.db[i] = static_cast<uint8_t>(db);
             p.mb[i] = db > PixelGhostThreshold(r, level) ? 255 : 0;
@@ -376,8 +401,13 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                                     brightWeights, referenceWeights, candidates);
     if (result == RESULT_OK) {
         uint8_t *c2 = p.c[2], *c3 = p.c[3];
+        // A cell seeds a component only where a whole 2 x 2 quad of its samples differs, for the
+        // darkest exposure as for the brightest. The opening of the sample masks leaves crumbs of
+        // five samples in a plus, which fill no whole quad (a blob of 5 x 5 samples always fills one);
+        // on a still bracket 379 pixels wide two such crumbs in foliage, where the level mapping
+        // misses by a few levels, seeded a patch over a fifth of the frame.
         for (int64_t i = 0; i < n; ++i) {
-            if (p.c[0][i] != 0) c2[i] = 0;
+            if (p.c[0][i] != 0 || c2[i] != 255) c2[i] = 0;
             if (p.c[1][i] != 0) c3[i] = 0;
             if (c3[i] == 255) c2[i] = 255;
         }

@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "caa462d884aec285"},
-    {"run/flowers/yuyv", "c68bbc6c4d63ccb6"},
-    {"run/flowers/i420", "958a8befc4dd052d"},
-    {"run/flowers/nv12", "a1dca4853cf03608"},
-    {"run/flowers/nv21", "54c400f0320224f2"},
-    {"run/flowers/nv16", "060ceb9491e9cbae"},
+    {"program/flowers/png", "ddfb27e34ad5faf9"},
+    {"run/flowers/yuyv", "46aafa753ceba28a"},
+    {"run/flowers/i420", "60e5e99b6297daf1"},
+    {"run/flowers/nv12", "cc60ca95f771ae72"},
+    {"run/flowers/nv21", "69dd7399e9683d24"},
+    {"run/flowers/nv16", "eec34ab318357f3d"},
     {"two-call/flowers/yuyv", "3993ac3d667db20c"},
     {"two-call/flowers/nv12", "a9149086db3bc6da"},
     {"two-call/flowers/nv21", "38fe09ee0555bb16"},

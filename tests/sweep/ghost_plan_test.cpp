@@ -150,16 +150,37 @@ TEST(GhostPlan, ABracketOfTwoScenesStillFallsBack) {
     }
 }
 
-// Mean luma difference a - b over the pixels where `inside` holds.
-template <typename Inside>
-double MeanOffset(const bracket_support::PackedImage &a, const bracket_support::PackedImage &b,
-                  Inside inside) {
+// Mean luma difference a - b over the pixels where `inside` holds, once b is carried through
+// the tone curve that takes b to a over the pixels where `reference` holds (the mean of a at
+// each level of b, levels with too few pixels read between their neighbours). A moving subject
+// may change the whole picture's tone, not by one shift: dropping an exposure lifts the
+// mid-tones more than the highlights.
+template <typename Inside, typename Reference>
+double ToneMatchedOffset(const bracket_support::PackedImage &a, const bracket_support::PackedImage &b,
+                         Inside inside, Reference reference) {
+    double sums[256] = {}, curve[256];
+    int counts[256] = {};
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (reference(x, y)) {
+                sums[b.Luma(x, y)] += a.Luma(x, y);
+                ++counts[b.Luma(x, y)];
+            }
+    int last = -1;
+    for (int v = 0; v < 256; ++v) {
+        if (counts[v] < 4) continue;
+        curve[v] = sums[v] / counts[v];
+        for (int u = last + 1; u < v; ++u)
+            curve[u] = last < 0 ? curve[v] : curve[last] + (curve[v] - curve[last]) * (u - last) / (v - last);
+        last = v;
+    }
+    for (int u = last + 1; u < 256; ++u) curve[u] = last < 0 ? u : curve[last];
     double sum = 0;
     int64_t count = 0;
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
             if (inside(x, y)) {
-                sum += a.Luma(x, y) - b.Luma(x, y);
+                sum += a.Luma(x, y) - curve[b.Luma(x, y)];
                 ++count;
             }
     return count ? sum / count : 0;
@@ -170,8 +191,11 @@ double MeanOffset(const bracket_support::PackedImage &a, const bracket_support::
 // coarse a block grid the ghost regions may not cover all that moved: the merge must then fall
 // back to one exposure rather than show a second head. Merged, the picture shows the head whole
 // where the middle exposure has it and the background where only the others do, within 8
-// levels on average of the picture's shift far from both (at 402 pixels: under 1; with ghost
-// suppression off, the second head stands 43 levels off the background and the first loses 21).
+// levels on average of what the picture's tone curve far from both makes of the unmoved
+// bracket's merge there (a second head stands some 100 levels off the background). At 482
+// pixels the head lies in the middle exposure's clipped highlights, so the darkest exposure is
+// dropped and the whole picture lifts by some 20 levels, the mid-tones more than the head: one
+// shift for the whole picture put the head, shown once and whole, 10 levels off.
 TEST(GhostPlan, ASmallBracketShowsAMovingHeadOnceOrFallsBack) {
     for (int w : {362, 402, 482}) {
         const int h = (w * 2 / 3) & ~1;
@@ -213,10 +237,8 @@ TEST(GhostPlan, ASmallBracketShowsAMovingHeadOnceOrFallsBack) {
         };
         auto far = [&](int x, int y) { return std::hypot(x - left - shift / 2, y - cy) > 3 * r; };
         const Bracket &m = moved;
-        EXPECT_LT(std::abs(MeanOffset(m.images[2], kept.images[2], inHead) - MeanOffset(m.images[2], kept.images[2], far)), 8.0)
-            << w << " x " << h;
-        EXPECT_LT(std::abs(MeanOffset(m.images[2], empty.images[2], inCopy) - MeanOffset(m.images[2], empty.images[2], far)), 8.0)
-            << w << " x " << h;
+        EXPECT_LT(std::abs(ToneMatchedOffset(m.images[2], kept.images[2], inHead, far)), 8.0) << w << " x " << h;
+        EXPECT_LT(std::abs(ToneMatchedOffset(m.images[2], empty.images[2], inCopy, far)), 8.0) << w << " x " << h;
     }
 }
 

@@ -286,18 +286,22 @@ TEST(StillSceneMerge, AWholeThumbnailPixelMoveGivesTheCropOfTheStillMerge) {
 }
 
 // A bright disc on a texture, which the ghost detection takes for a moving region in the still
-// bracket as well; its patch synthesises the preview's samples there. With the brightest
-// exposure moved by 16 pixels, the few brightest of those samples outdid the texture's and set
-// the preview's stretch: the whole picture came out 12 levels lighter (disc on the left) or 14
-// darker (disc on the right) than the still merge. The stretch is taken before the patches, so
-// the moved picture is the still merge's crop within 4 levels on average.
+// bracket as well when the disc lies at the left edge; its patch synthesises the preview's
+// samples there. With the brightest exposure moved by 16 pixels, the few brightest of those
+// samples outdid the texture's and set the preview's stretch: the whole picture came out 12
+// levels lighter (disc on the left) or 14 darker (disc on the right) than the still merge. The
+// stretch is taken before the patches, so the moved picture is the still merge's crop within 4
+// levels on average. (The disc on the right made a patch in the still bracket too until the
+// differences beside clipped areas stopped counting: now the still bracket has none there, and
+// the moved one must have none either.)
 TEST(StillSceneMerge, AGhostPatchDoesNotSetTheToneOfAMovedBracket) {
     const int w = 1024, h = 768;
     const Scene texture = FineTexture(32, 0.05, 2.0);
     const struct {
         int discX;
         double level;
-    } discs[] = {{24, 4.5}, {1008, 6.0}};
+        int32_t stillMode;  // the still bracket's moving-region mode
+    } discs[] = {{24, 4.5, 1}, {1008, 6.0, 0}};
     for (const auto &d : discs) {
         const Scene scene = [&texture, d](int x, int y) {
             const double dx = x - d.discX, dy = y - 384;
@@ -315,7 +319,7 @@ TEST(StillSceneMerge, AGhostPatchDoesNotSetTheToneOfAMovedBracket) {
         };
         Bracket still = shoot(0);
         const Plan stillPlan = MergeBracket(still);
-        ASSERT_EQ(stillPlan.movingRegionMode, 1) << "disc at " << d.discX;
+        ASSERT_EQ(stillPlan.movingRegionMode, d.stillMode) << "disc at " << d.discX;
         Bracket b = shoot(16);
         int32_t crop[4];
         EXPECT_EQ(MergeBracket(b, crop), stillPlan) << "disc at " << d.discX;

@@ -1,0 +1,85 @@
+// What seeds a ghost region on a still bracket and what does not: differences beside a clipped
+// sky that only the clipping explains, and crumbs the opening of the sample masks leaves, make
+// none; the same differences away from the sky, or a blob of them, still do.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "planning_session_support.h"
+#include "weights/block_grid.h"
+
+namespace {
+
+using planning::PlanningSession;
+
+constexpr int kDark = 0, kBright = 2;
+
+// A blown sky over the top of the thumbnail (its edge ragged), a mid-grey texture below.
+bool Sky(int32_t x, int32_t y) { return y < 20 + static_cast<int32_t>(4 * std::sin(x / 6.0)); }
+
+// Whether a pixel below the sky lies within two pixels of it.
+bool BesideSky(int32_t x, int32_t y) {
+    if (Sky(x, y)) return false;
+    for (int32_t dy = -2; dy <= 2; ++dy)
+        for (int32_t dx = -2; dx <= 2; ++dx)
+            if (Sky(x + dx, y + dy)) return true;
+    return false;
+}
+
+uint8_t Base(int32_t x, int32_t y) {
+    return Sky(x, y) ? 255 : static_cast<uint8_t>(100 + 30 * std::sin(x / 5.0) * std::cos(y / 7.0));
+}
+
+// Exposure e reads `delta` levels off the reference where `where` holds.
+template <typename Where>
+planning::Thumbnail Off(int exposure, int delta, Where where) {
+    return [=](int e, int32_t x, int32_t y) {
+        const int v = Base(x, y);
+        return static_cast<uint8_t>(e == exposure && where(x, y) ? v + delta : v);
+    };
+}
+
+int64_t GhostCells(const HdrSession &s, int64_t cells) {
+    int64_t set = 0;
+    for (const uint8_t *mask : s.ghostMasks)
+        for (int64_t i = 0; i < cells; ++i) set += mask[i] != 0;
+    return set;
+}
+
+// The square of `side` samples from (x0, y0).
+auto Square(int32_t x0, int32_t y0, int32_t side) {
+    return [=](int32_t x, int32_t y) { return x >= x0 && x < x0 + side && y >= y0 && y < y0 + side; };
+}
+
+// Five samples in a plus centred on (61, 61): three of one 2 x 2 quad, one of two others.
+bool Crumb(int32_t x, int32_t y) { return std::abs(x - 61) + std::abs(y - 61) <= 1; }
+
+TEST(GhostSeeds, OnlyDifferencesThatMotionExplainsSeedGhostRegions) {
+    const struct {
+        const char *name;
+        planning::Thumbnail thumbnails;
+        bool ghost;
+    } cases[] = {
+        // On a still photo beside a blown sky the brightest exposure reads brighter and the
+        // darkest darker than the reference: the thumbnails mix the clipped sky into the edge.
+        {"brightest brighter beside the sky", Off(kBright, 40, BesideSky), false},
+        {"darkest darker beside the sky", Off(kDark, -30, BesideSky), false},
+        // A subject darker than the blown sky in front of it is motion even there.
+        {"brightest darker beside the sky", Off(kBright, -60, BesideSky), true},
+        {"brightest brighter in a square", Off(kBright, 40, Square(56, 56, 10)), true},
+        {"darkest darker in a square", Off(kDark, -30, Square(56, 56, 10)), true},
+        {"a crumb in the darkest", Off(kDark, 40, Crumb), false},
+        {"a 5 x 5 blob in the darkest", Off(kDark, 40, Square(59, 59, 5)), true},
+    };
+    for (const auto &c : cases) {
+        PlanningSession ps(1024, 768, c.thumbnails);
+        ASSERT_TRUE(ps.ok());
+        HdrSession *s = ps.session();
+        s->ghostLevel = 6;
+        ASSERT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK) << c.name;
+        EXPECT_EQ(GhostCells(*s, ps.cells()) > 0, c.ghost) << c.name;
+        EXPECT_EQ(s->pendingStatus, 0u) << c.name;
+    }
+}
+
+}  // namespace
