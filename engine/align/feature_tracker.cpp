@@ -13,6 +13,13 @@ namespace {
 constexpr int64_t kThreeLevelPixelLimit = 921600;
 // Corners are searched this far inside the image.
 constexpr int32_t kCornerMargin = 10;
+// A reference whose 1st to 99th percentile levels span less than this is stretched for the
+// tracker so that they span kStretchedSpan from kStretchedFloor up (at most four times), unless
+// they span less than kFlatSpan.
+constexpr int32_t kLowContrastSpan = 96;
+constexpr int32_t kFlatSpan = 16;
+constexpr int32_t kStretchedSpan = 192;
+constexpr int32_t kStretchedFloor = 32;
 
 uint64_t FeatureBlockBytes(int32_t capacity, int32_t frames) {
     return static_cast<uint64_t>(capacity) *
@@ -107,11 +114,44 @@ bool TrackerImageUsable(const ImageDesc *image) {
            image->pi32Pitch[0] >= image->i32Width;
 }
 
-void CopyImageIntoLevel(const ImageDesc *image, Plane8 *level) {
-    for (int32_t y = 0; y < level->height; ++y)
-        CopyBytes(PlaneRow(level, y),
-                  image->ppu8Plane[0] + static_cast<int64_t>(y) * image->pi32Pitch[0],
-                  static_cast<size_t>(level->width));
+void CopyImageIntoLevel(const FeatureTracker *t, const ImageDesc *image, Plane8 *level) {
+    for (int32_t y = 0; y < level->height; ++y) {
+        uint8_t *out = PlaneRow(level, y);
+        const uint8_t *in = image->ppu8Plane[0] + static_cast<int64_t>(y) * image->pi32Pitch[0];
+        for (int32_t x = 0; x < level->width; ++x) out[x] = t->levelTable[in[x]];
+    }
+}
+
+void BuildTrackerLevelTable(const ImageDesc *image, uint8_t table[256]) {
+    for (int32_t k = 0; k < 256; ++k) table[k] = static_cast<uint8_t>(k);
+    int64_t histogram[256] = {};
+    for (int32_t y = 0; y < image->i32Height; ++y) {
+        const uint8_t *row = image->ppu8Plane[0] + static_cast<int64_t>(y) * image->pi32Pitch[0];
+        for (int32_t x = 0; x < image->i32Width; ++x) ++histogram[row[x]];
+    }
+    // The levels of the 1st and the 99th percentile: a few clipped or specular samples do
+    // not count as contrast.
+    const int64_t n = static_cast<int64_t>(image->i32Width) * image->i32Height;
+    int64_t seen = 0;
+    int32_t lo = -1, hi = 255;
+    for (int32_t k = 0; k < 256; ++k) {
+        seen += histogram[k];
+        if (lo < 0 && seen * 100 > n) lo = k;
+        if (seen * 100 >= 99 * n) {
+            hi = k;
+            break;
+        }
+    }
+    const int32_t span = hi - std::max(lo, 0);
+    // Ordinary photos span far more; the tracker's thresholds were set on those. A flat frame
+    // (a few objects on an even field) has no texture to bring out, only noise that a stretch
+    // would make into corners.
+    if (span >= kLowContrastSpan || span < kFlatSpan) return;
+    const int32_t gain = std::min(kStretchedSpan * 16 / std::max(span, 1), 4 * 16);
+    for (int32_t k = 0; k < 256; ++k) {
+        const int32_t v = kStretchedFloor + ((k - lo) * gain + 8) / 16;
+        table[k] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
 }
 
 bool RebuildReferenceGradients(MemoryContext memory, FeatureTracker *t) {
@@ -170,7 +210,8 @@ FeatureTracker *CreateFeatureTracker(MemoryContext memory, const ImageDesc *imag
     bool made = CreateReferencePlanes(memory, t, width, height) &&
                 CarveFeatureBlock(memory, t, capacity, frames);
     if (made) {
-        CopyImageIntoLevel(image, t->referencePyramid[0]);
+        BuildTrackerLevelTable(image, t->levelTable);
+        CopyImageIntoLevel(t, image, t->referencePyramid[0]);
         // Without gradients the planes would be read uninitialised: treat it as a failure.
         made = RebuildReferenceGradients(memory, t);
     }

@@ -45,6 +45,9 @@ struct FeatureTracker {
     uint8_t *frameDescriptors[kTrackerMaxFrames - 1];  // frames 1 .. frames - 1
     int32_t capacity;
     int32_t count;
+    // Applied to every plane the tracker copies in (reference and frames): the identity, or for
+    // a reference of low contrast a stretch of its levels (see CreateFeatureTracker).
+    uint8_t levelTable[256];
 };
 
 // Builds a tracker on plane 0 of image (8-bit samples; width, height and pitch are read):
@@ -57,6 +60,11 @@ struct FeatureTracker {
 // count outside 1..8, a null or unusable image, cell counts below 1, a negative capacity, or any
 // failed allocation (everything made so far is freed). When only the corner search's work
 // buffer cannot be had, the tracker is returned with count 0.
+// A reference whose levels span little (a low-key or hazy frame) gives the tracker gradients so
+// weak that its corners fail the tensor tests and every track is lost, though the frame holds
+// plenty of detail. The tracker then reads the reference and every frame through one linear
+// stretch of the reference's levels (frames are level-mapped to the reference before tracking,
+// so the same stretch suits them); a reference of ordinary contrast is read as it is.
 FeatureTracker *CreateFeatureTracker(MemoryContext memory, const ImageDesc *image, int32_t cellsA,
                                      int32_t cellsB, int32_t featuresPerCell, int32_t capacity,
                                      int32_t frames, float *outX, float *outY);

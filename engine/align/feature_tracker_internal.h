@@ -8,8 +8,13 @@
 // Plane 0 exists, has a positive size and a pitch of at least its width.
 bool TrackerImageUsable(const ImageDesc *image);
 
-// Copies plane 0 of image into level, level->width bytes per row.
-void CopyImageIntoLevel(const ImageDesc *image, Plane8 *level);
+// Copies plane 0 of image into level, level->width bytes per row, through the tracker's
+// level table.
+void CopyImageIntoLevel(const FeatureTracker *tracker, const ImageDesc *image, Plane8 *level);
+
+// The tracker's level table for a reference image: the identity, or the stretch of a reference
+// of low contrast.
+void BuildTrackerLevelTable(const ImageDesc *image, uint8_t table[256]);
 
 // Recomputes the gradients of every reference level, reducing each level into the next.
 // False (nothing changed) when the scratch cannot be allocated.

@@ -44,7 +44,7 @@ int32_t TrackFeaturesIntoFrame(FeatureTracker *tracker, const ImageDesc *image, 
     if (!MatchesReferenceSize(tracker, image)) return 0;
     Plane8 *const *levels = tracker->framePyramidSlots[frame];
     int32_t *scratch = reinterpret_cast<int32_t *>(tracker->frameScratch[frame]);
-    CopyImageIntoLevel(image, levels[0]);
+    CopyImageIntoLevel(tracker, image, levels[0]);
     for (int32_t level = 1; level < tracker->levels; ++level)
         ReducePlane8(scratch, levels[level - 1], levels[level]);
     const int32_t tracked = TrackPointsPyramid(
@@ -69,7 +69,7 @@ int32_t TrackFeatures(FeatureTracker *tracker, const ImageDesc *image, float *ou
 int32_t RedetectFeatures(MemoryContext memory, FeatureTracker *tracker, const ImageDesc *image,
                          const float *givenX, const float *givenY, int32_t givenCount) {
     if (!tracker || !MatchesReferenceSize(tracker, image)) return 0;
-    CopyImageIntoLevel(image, tracker->referencePyramid[0]);
+    CopyImageIntoLevel(tracker, image, tracker->referencePyramid[0]);
     RebuildReferenceGradients(memory, tracker);
     if (givenX && givenY && givenCount > 0) {
         const int32_t count = std::min(givenCount, tracker->capacity);

@@ -21,6 +21,8 @@ constexpr int32_t kMinReferenceFeatures = 3;
 constexpr int32_t kFeatureCapacity = 128;  // floats in each feature and motion array
 constexpr int32_t kFitScratchBytesPerFeature = 36;
 constexpr int32_t kMinFitMatches = 5;  // below this the fit forms no hypothesis
+// No motion must disagree less than this share of the least disagreement of a one-pixel move.
+constexpr double kPlainlyStill = 0.75;
 
 // Table slot s of the level tables (curveTables[s] forward, [s + 2] reverse).
 int32_t TableSlot(const HdrSession *s, int32_t i) {
@@ -270,6 +272,26 @@ void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kep
                      FullFitExplainsMore(s, n, *t, shift, kSameMotion));
 }
 
+// Whether no motion lays the exposure's thumbnail on the reference's clearly closer than a
+// move of one thumbnail pixel along either axis does: the exposure is plainly still. A bracket
+// whose frames hold too few corners for the tracker (a large flat sky, a low-key frame) is
+// still most often; judged by its own pixels, it is not taken for a failed alignment. An
+// exposure that really moved, or a frame of noise with nothing to lay on, fails the test.
+bool PlainlyStill(const HdrSession *s, int32_t i) {
+    ProjectiveTransform candidates[5];
+    for (ProjectiveTransform &c : candidates)
+        SetIdentityProjective(c.matrix, c.translation, c.perspective);
+    candidates[1].translation[0] = 1.0;
+    candidates[2].translation[0] = -1.0;
+    candidates[3].translation[1] = 1.0;
+    candidates[4].translation[1] = -1.0;
+    double error[5];
+    if (MeasureThumbnailDisagreement(s->smallImages[s->referenceIndex], s->workImage,
+                                     s->smallImages[i], candidates, 5, error) <= 0)
+        return false;
+    return error[0] < kPlainlyStill * *std::min_element(error + 1, error + 5);
+}
+
 // Step 5e: the projective fit. After a failure the exposure is misaligned and the transform
 // left for the warps is the fit's best plausible hypothesis, or the identity when the fit
 // formed none (too few matches) or left an implausible one.
@@ -285,6 +307,10 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
                             s->featureArrays[1], kept, t->matrix, t->translation, t->perspective);
     FreeMemory(memory, scratch);
     if (fit == FIT_OK) PreferShiftWhenItExplainsAsMuch(s, i, kept, t);
+    if (fit != FIT_OK && PlainlyStill(s, i)) {
+        SetIdentityProjective(t->matrix, t->translation, t->perspective);
+        return RESULT_OK;
+    }
     if (fit != FIT_OK) {
         s->misaligned[i] = 1;
         if (kept < kMinFitMatches ||
@@ -427,7 +453,7 @@ int RegisterExposureToReference(MemoryContext memory, HdrSession *s, int32_t i,
 
     ProjectiveTransform t;
     SetIdentityProjective(t.matrix, t.translation, t.perspective);
-    if (s->featureCount < kMinReferenceFeatures) {
+    if (s->featureCount < kMinReferenceFeatures && !PlainlyStill(s, i)) {
         s->pendingStatus = RESULT_ALIGNMENT_FAILED;
         // No match is kept: the later stages read the flags, never stale ones.
         for (int32_t f = 0; f < kFeatureCapacity; ++f) s->matchedExtra[i][f] = 0;

@@ -23,9 +23,11 @@
 // Results: curveTables, alignedSmall[i], smallImages[i] (warped in place), overlapBounds[i],
 // misaligned[i], matchedMotionX/Y, matchedExtra[i], offsetGridX/Y of the exposure's slot,
 // alignGradientMode := 1, alignPyramidDepth := 1; fewer than 3 reference features set
-// pendingStatus to RESULT_ALIGNMENT_FAILED (23) and leave zero grids. After a failed fit the
-// thumbnails are warped with the fit's best plausible hypothesis, or the identity when there
-// is none; the zero grids of an exposure that could not be aligned (or of a reference without
+// pendingStatus to RESULT_ALIGNMENT_FAILED (23) and leave zero grids, unless the exposure is
+// plainly still (no motion lays its thumbnail on the reference's clearly closer than any move
+// of one thumbnail pixel): then, as after a failed fit of a plainly still exposure, it is
+// registered with no motion. After another failed fit the thumbnails are warped with the fit's
+// best plausible hypothesis, or the identity when there is none; the zero grids of an exposure that could not be aligned (or of a reference without
 // features) are kept as they are, without the block check and the block refinement.
 // Returns RESULT_OK, RESULT_OUT_OF_MEMORY, the code of a failed image creation or copy, or
 // RESULT_INVALID_ARGUMENT when a buffer registration needs is missing. Failures of the block

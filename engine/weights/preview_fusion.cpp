@@ -107,6 +107,9 @@ void BuildPreviewToneTable(int32_t loF, int32_t hiF, int32_t loR, int32_t hiR, u
 
 namespace {
 
+// The top tone-mapped level of the dark share's samples.
+constexpr int32_t kDarkShareTop = 31;
+
 uint8_t Store(int64_t v) { return v < 0 ? 0 : (v >= (int64_t{1} << 23) ? 255 : static_cast<uint8_t>(v >> 15)); }
 
 struct Work {
@@ -300,23 +303,42 @@ ImageDesc WindowOf(const ImageDesc &image, const PixelRect &window) {
     return view;
 }
 
+// The mean tone-mapped level of the 3 x 3 neighbourhood of (x, y) inside the window.
+int32_t NeighbourhoodMean(const ImageDesc &preview, const PixelRect &window,
+                          const uint8_t table[256], int32_t x, int32_t y) {
+    int32_t sum = 0, n = 0;
+    for (int32_t v = std::max(y - 1, window.y0); v <= std::min(y + 1, window.y1 - 1); ++v) {
+        const uint8_t *row = Row(&preview, 0, v);
+        for (int32_t u = std::max(x - 1, window.x0); u <= std::min(x + 1, window.x1 - 1); ++u, ++n)
+            sum += table[row[u]];
+    }
+    return sum / n;
+}
+
 // The dark share of the fused preview as the stretch will map it, inside the statistics window,
 // taken before the ghost patches like the clip points: a patch smooths or synthesises its
 // samples, and over a large moving region its shadows set the tone curve and the local gain of
 // the whole picture (a moved subject made the still background 18 levels lighter).
+// Only samples whose 3 x 3 neighbourhood is dark on average count. A scene with few shadows has
+// its darkest samples scattered one by one over a fine texture, in the steep tail of its
+// histogram: their count moved by a third when the registration resampled an exposure by half
+// a pixel or the window lost two rows to a crop, and with it the local gain and the tone of the
+// whole picture (5 to 15 levels). A shadow is an area, and its share is as steady as the area.
 void TakeDarkShare(Stage &st, const PreviewClipPoints &clip) {
     HdrSession *s = st.s;
-    int32_t *hist = st.work.histogram;
     const PixelRect &window = clip.window;
     uint8_t table[256];
     BuildPreviewToneTable(clip.lowPreview, clip.highPreview, clip.lowReference,
                           clip.highReference, table);
-    FillBytes(hist, 0, sizeof(int32_t) * 256);
+    int64_t dark = 0;
     for (int32_t y = window.y0; y < window.y1; ++y) {
         const uint8_t *p = Row(s->previewImage, 0, y);
-        for (int32_t x = window.x0; x < window.x1; ++x) ++hist[table[p[x]]];
+        for (int32_t x = window.x0; x < window.x1; ++x)
+            dark += table[p[x]] >= 1 &&
+                    NeighbourhoodMean(*s->previewImage, window, table, x, y) <= kDarkShareTop;
     }
-    ComputeDarkShare(s, hist);
+    const int64_t all = int64_t{window.x1 - window.x0} * (window.y1 - window.y0);
+    s->darkShareQ10 = all > 0 ? static_cast<int32_t>(dark * 1024 / all) : 0;
 }
 
 // The clip points of the fused preview and of the reference, inside the statistics window.

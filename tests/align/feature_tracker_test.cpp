@@ -110,6 +110,24 @@ TEST(CreateFeatureTracker, FindsSeparatedCornersWithDescriptors) {
     EXPECT_EQ(closePairs, 0);
 }
 
+// A dim, low-contrast reference (its levels span a fifth of the range, as in a low-key photo)
+// and a frame of the same levels moved by (2.5, -1.5): read as they are, the weak gradients
+// fail the tracker's tensor tests and nearly every track is lost.
+TEST(TrackFeatures, TracksALowContrastFrame) {
+    const GrayImage reference = Scene(240, 180, Identity(), 0.2);
+    const GrayImage frame = Scene(240, 180, Translation(2.5, -1.5), 0.2);
+    TrackerPtr t(CreateFeatureTrackerSingle(nullptr, reference.image(), 5, 4, 5, 128, nullptr, nullptr));
+    ASSERT_TRUE(t && t->count > 10);
+    std::vector<float> x(t->count), y(t->count);
+    TrackFeatures(t.get(), frame.image(), x.data(), y.data(), 0);
+    int32_t close = 0;
+    for (int32_t j = 0; j < t->count; ++j)
+        close += t->trackedStatus[j] >= 0 && t->trackedStatus[j] <= 44 &&
+                 std::fabs(x[j] - t->referenceX[j] - 2.5f) < 0.2f &&
+                 std::fabs(y[j] - t->referenceY[j] + 1.5f) < 0.2f;
+    EXPECT_GT(close, t->count / 2);
+}
+
 TEST(TrackFeatures, WithoutUpdateLeavesTheReferenceAlone) {
     const GrayImage reference = Scene(240, 180, Identity());
     GrayImage frame = Scene(240, 180, Translation(2.5, -1.5), 4.0);

@@ -277,26 +277,34 @@ TEST(Registration, TripodBracketWithAMovingPatchKeepsTheIdentity) {
 }
 
 // Few corners: four small squares on a flat field give at most four matches, too few to fit.
-TEST(Registration, TooFewMatchesForAFitMarkTheExposureMisaligned) {
-    const auto squares = [](double x, double y) {
-        const double corners[4][2] = {{300, 300}, {1100, 320}, {320, 800}, {1150, 820}};
-        for (const auto &c : corners)
-            if (x >= c[0] && x < c[0] + 48 && y >= c[1] && y < c[1] + 48) return 0.5;
-        return 0.05;
-    };
-    Bracket bracket(squares, Homography::Translation(8, 8).AsMotion());
-    RegistrationSession rs({&bracket.dark, &bracket.reference, &bracket.bright});
-    ASSERT_TRUE(rs.ok());
-    HdrSession *s = rs.session();
-    ASSERT_GE(s->featureCount, 3);
-    ASSERT_LE(s->featureCount, 4);
-    ASSERT_EQ(rs.RegisterBoth(), RESULT_OK);
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(s->misaligned[k == 0 ? s->darkIndex : s->brightIndex], 1);
-        for (int32_t n = 0; n < rs.GridColumns() * rs.GridRows(); ++n)
-            EXPECT_EQ(s->offsetGridX[k][n] | s->offsetGridY[k][n], 0);
+// Moved by a thumbnail pixel, the exposures are misaligned; still, they lay on the reference
+// with no motion far closer than with any one-pixel move, and are registered as still (the
+// squares are grey enough to stay unclipped in the bright exposure: clipped, they would leave
+// only the flat field to judge by, which no move changes).
+TEST(Registration, TooFewMatchesForAFitMarkTheExposureMisalignedUnlessPlainlyStill) {
+    for (const double move : {8.0, 0.0}) {
+        const double level = move != 0 ? 0.5 : 0.2;
+        const auto squares = [level](double x, double y) {
+            const double corners[4][2] = {{300, 300}, {1100, 320}, {320, 800}, {1150, 820}};
+            for (const auto &c : corners)
+                if (x >= c[0] && x < c[0] + 48 && y >= c[1] && y < c[1] + 48) return level;
+            return 0.05;
+        };
+        Bracket bracket(squares, Homography::Translation(move, move).AsMotion());
+        RegistrationSession rs({&bracket.dark, &bracket.reference, &bracket.bright});
+        ASSERT_TRUE(rs.ok());
+        HdrSession *s = rs.session();
+        ASSERT_GE(s->featureCount, 3);
+        ASSERT_LE(s->featureCount, 4);
+        ASSERT_EQ(rs.RegisterBoth(), RESULT_OK);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(s->misaligned[k == 0 ? s->darkIndex : s->brightIndex], move != 0 ? 1 : 0)
+                << move << " exposure " << k;
+            for (int32_t n = 0; n < rs.GridColumns() * rs.GridRows(); ++n)
+                EXPECT_EQ(s->offsetGridX[k][n] | s->offsetGridY[k][n], 0);
+        }
+        EXPECT_EQ(s->pendingStatus, 0u);
     }
-    EXPECT_EQ(s->pendingStatus, 0u);
 }
 
 // Registration is deterministic, and the full-resolution refinement reads each input with its

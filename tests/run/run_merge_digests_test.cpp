@@ -40,11 +40,11 @@ const StoredDigest kDigests[] = {
     {"run/moving-object/nv21", "0449be6c88af5576"},
     {"run/moving-object/nv16", "bd0f9f4ca0e7a98f"},
     // The still scene at 202 x 101 (RunMergeDigests.AWidthOfTwoModFourIsFusedToItsRightEdge).
-    {"run/still-202x101/yuyv", "13c0df2ad00cf305"},
-    {"run/still-202x101/i420", "f661cf94dfae763b"},
-    {"run/still-202x101/nv12", "5356cb99ffd55121"},
-    {"run/still-202x101/nv21", "bde46b2e09fe7561"},
-    {"run/still-202x101/nv16", "c9cab8dfbcf87c1e"},
+    {"run/still-202x101/yuyv", "d387c34a90059a55"},
+    {"run/still-202x101/i420", "0f6a51f3cce37c4e"},
+    {"run/still-202x101/nv12", "c094489b9ddedbbf"},
+    {"run/still-202x101/nv21", "79ef284626f05a31"},
+    {"run/still-202x101/nv16", "37dd6634781a4aee"},
 };
 
 TEST(RunMergeDigests, EveryPictureMatchesItsStoredDigest) {

@@ -249,20 +249,34 @@ double MeanLuma(const bracket_support::PackedImage &image, int top, int left, in
     return sum / (double(bottom - top) * (right - left));
 }
 
-// One exposure moved by 4 to 24 pixels: the picture is the still merge's crop within 4.5
-// levels on average, and the move neither falls back nor drops an exposure that the still
-// bracket keeps. The moved exposure makes ghost regions of its own (on the disc's edge, in the
-// sky) whose patches must not set the tone: with the dark share taken from the patched
-// preview, the sky moved (-24, 12) came out 5.9 levels darker.
+// The dark and then the bright exposure moved by 4 to 24 pixels: the picture is the still
+// merge's crop within 4.5 levels on average, and the move neither falls back nor drops an
+// exposure that the still bracket keeps. The moved exposure makes ghost regions of its own (on
+// the disc's edge, in the sky) whose patches must not set the tone: with the dark share taken
+// from the patched preview, the sky moved (-24, 12) came out 5.9 levels darker. The blobs'
+// few shadows are single samples of a fine texture, whose count moved with a resampled
+// exposure (bright moved (4, 4): 15 levels lighter); the low-key scene's thumbnails span so few
+// levels that the tracker lost every corner and the still bracket fell back.
 TEST(GhostPlan, AMovedExposureKeepsTheToneOfTheStillMerge) {
     const int w = 1024, h = 768;
     const struct {
         int exposure, dx, dy;
-    } moves[] = {{0, 20, -14}, {0, -4, 8}, {2, 0, -16}, {2, 16, 0}, {2, -24, 12}};
+    } moves[] = {{0, 20, -14}, {0, -4, 8}, {0, 24, 24}, {2, 0, -16}, {2, 16, 0}, {2, -24, 12}, {2, 4, 4}};
+    // Texture with a bright blob in about one of four 160-pixel cells.
+    const Scene texture = Texture(16, 0.05, 2.0, 3);
+    const Scene blobs = [&texture](int x, int y) {
+        const int bx = (x + 4096) / 160, by = (y + 4096) / 160;
+        const double cx = bx * 160 - 4096 + 80, cy = by * 160 - 4096 + 80;
+        const bool blob = (Hash(bx, by, 9) & 3) == 0 && std::hypot(x - cx, y - cy) < 40;
+        return blob ? 5.0 : texture(x + 64, y + 64);
+    };
     const struct {
         const char *name;
         Scene scene;
-    } scenes[] = {{"disc", DiscScene(w, h)}, {"sky", SkyScene(h, 3, 0.45)}};
+    } scenes[] = {{"blobs", blobs},
+                  {"disc", DiscScene(w, h)},
+                  {"sky", SkyScene(h, 3, 0.45)},
+                  {"low-key", LowKeyScene(w, h)}};
     for (const auto &sc : scenes) {
         Bracket still = Shoot(sc.scene, w, h);
         const Plan stillPlan = Merge(still);

@@ -23,10 +23,15 @@ enum class Line { kNone, kWhite, kBlack };
 // A mid-grey texture in 70..130, the same in every exposure, with one column or row of other
 // samples: near-white in the reference and light grey in the other two exposures (so that the
 // fused preview there is well below the reference's level, and counting the line moves the two
-// high clip points apart), or near-black in all three.
-planning::Thumbnail TextureWithLine(Line line, int32_t column, int32_t row) {
+// high clip points apart), or near-black in all three. The line is `width` samples wide, from
+// the given one towards the middle.
+planning::Thumbnail TextureWithLine(Line line, int32_t column, int32_t row, int32_t width) {
+    const auto within = [width](int32_t v, int32_t first, int32_t side) {
+        const int32_t step = first < side / 2 ? 1 : -1;
+        return first >= 0 && (v - first) * step >= 0 && (v - first) * step < width;
+    };
     return [=](int e, int32_t x, int32_t y) {
-        if (line != Line::kNone && (x == column || y == row)) {
+        if (line != Line::kNone && (within(x, column, kThumbWidth) || within(y, row, kThumbHeight))) {
             if (line == Line::kBlack) return uint8_t{12};
             return static_cast<uint8_t>(e == 1 ? 250 : 200);
         }
@@ -39,8 +44,8 @@ struct Statistics {
     int32_t darkShare;
 };
 
-Statistics Preview(Line line, int32_t column, int32_t row) {
-    PlanningSession ps(1024, 768, TextureWithLine(line, column, row));
+Statistics Preview(Line line, int32_t column, int32_t row, int32_t width = 1) {
+    PlanningSession ps(1024, 768, TextureWithLine(line, column, row, width));
     EXPECT_TRUE(ps.ok());
     if (!ps.ok()) return {};
     HdrSession *s = ps.session();
@@ -57,8 +62,10 @@ Statistics Preview(Line line, int32_t column, int32_t row) {
 // With every exposure covering the thumbnail, the window is columns 1 .. w - 2 and rows
 // 1 .. h - 2. A column or row of near-white samples on the window's edge is the only one of its
 // kind, so it sets the high clip points and stretches the whole preview (by more than a level
-// in the middle); a near-black one makes the dark share. The same line one sample further out,
-// in the ring, counts for neither: the preview is the one without the line.
+// in the middle); a near-black band of three samples from there inwards makes the dark share
+// (a single dark line is no shadow: only samples whose neighbourhood is dark count). The same
+// line one sample further out, in the ring, counts for neither: the preview is the one without
+// the line.
 TEST(PreviewStatistics, TheWindowsEdgeSamplesCountAndTheRingDoesNot) {
     const Statistics plain = Preview(Line::kNone, -1, -1);
     ASSERT_EQ(plain.darkShare, 0);
@@ -76,7 +83,7 @@ TEST(PreviewStatistics, TheWindowsEdgeSamplesCountAndTheRingDoesNot) {
                  {"bottom ring", -1, kThumbHeight - 1, false}};
     for (const auto &l : lines) {
         const Statistics white = Preview(Line::kWhite, l.column, l.row);
-        const Statistics black = Preview(Line::kBlack, l.column, l.row);
+        const Statistics black = Preview(Line::kBlack, l.column, l.row, l.counted ? 3 : 1);
         if (l.counted) {
             EXPECT_GT(std::abs(white.middleSum - plain.middleSum), kMiddleSamples) << l.where;
             EXPECT_GT(black.darkShare, 0) << l.where;
