@@ -257,9 +257,11 @@ TEST_F(PhotoBoundsTest, ProgressiveFilesThatNeverSendSomeCoefficientsAreRefused)
     }
 }
 
+// Bytes past the fourth are zero.
 Bytes LittleEndian(uint32_t value, int bytes) {
     Bytes out;
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(i < 4 ? static_cast<uint8_t>(value >> (8 * i)) : uint8_t{0});
     return out;
 }
 
