@@ -25,15 +25,6 @@ const char *const kSets[] = {"Flowers", "OldHouse", "Rovinia", "SeaRock", "Secre
 // Widths; the heights keep each photo's proportions, so few sides are multiples of 8.
 const int32_t kWidths[] = {362, 440, 540, 662, 760, 960, 1080};
 
-ImageDesc Describe(tonefold::YuyvImage &photo) {
-    ImageDesc d{};
-    d.u32PixelArrayFormat = PIXEL_FORMAT_YUYV;
-    d.i32Width = photo.paddedWidth;
-    d.i32Height = photo.height;
-    d.ppu8Plane[0] = photo.pixels.get();
-    d.pi32Pitch[0] = photo.Pitch();
-    return d;
-}
 
 TEST(BracketFallback, NoBundledBracketFallsBackAtAnySize) {
     constexpr int32_t kTone = 45;  // the single-image fallback lengthens it by 20
@@ -45,13 +36,10 @@ TEST(BracketFallback, NoBundledBracketFallsBackAtAnySize) {
         if (photos.size() != 3) continue;
         ++sets;
         for (int32_t w : kWidths) {
-            const int32_t h = static_cast<int32_t>(
-                (int64_t{w} * photos[0].height + photos[0].width / 2) / photos[0].width);
+            bracket_shrink::ShrunkBracket small = bracket_shrink::ShrinkBracket(photos, w);
+            const int32_t h = small.height;
+            std::vector<ImageDesc> &images = small.images;
             SCOPED_TRACE(::testing::Message() << name << " " << w << " x " << h);
-            std::vector<tonefold::YuyvImage> small;
-            std::vector<ImageDesc> images;
-            for (const tonefold::YuyvImage &photo : photos) small.push_back(bracket_shrink::Shrink(photo, w, h));
-            for (tonefold::YuyvImage &photo : small) images.push_back(Describe(photo));
             HdrSession *s = nullptr;
             ASSERT_EQ(CreateHdrSession(nullptr, 0, &s), RESULT_OK);
             SetGhostSuppressionLevel(0, s, 6);

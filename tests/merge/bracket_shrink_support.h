@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "core/engine_types.h"
 #include "photo_io.h"
 
 namespace bracket_shrink {
@@ -61,6 +63,34 @@ inline tonefold::YuyvImage Shrink(const tonefold::YuyvImage &in, int32_t w, int3
         }
     }
     return out;
+}
+
+// A bracket's photos shrunk to one width, the height in proportion, and the engine's records
+// of them (which point into the shrunk photos).
+struct ShrunkBracket {
+    int32_t width = 0, height = 0;
+    std::vector<tonefold::YuyvImage> photos;
+    std::vector<ImageDesc> images;
+};
+
+inline ImageDesc Describe(tonefold::YuyvImage &photo) {
+    ImageDesc d{};
+    d.u32PixelArrayFormat = PIXEL_FORMAT_YUYV;
+    d.i32Width = photo.paddedWidth;
+    d.i32Height = photo.height;
+    d.ppu8Plane[0] = photo.pixels.get();
+    d.pi32Pitch[0] = photo.Pitch();
+    return d;
+}
+
+inline ShrunkBracket ShrinkBracket(const std::vector<tonefold::YuyvImage> &photos, int32_t w) {
+    ShrunkBracket b;
+    b.width = w;
+    b.height = static_cast<int32_t>(
+        (int64_t{w} * photos[0].height + photos[0].width / 2) / photos[0].width);
+    for (const tonefold::YuyvImage &photo : photos) b.photos.push_back(Shrink(photo, w, b.height));
+    for (tonefold::YuyvImage &photo : b.photos) b.images.push_back(Describe(photo));
+    return b;
 }
 
 }  // namespace bracket_shrink

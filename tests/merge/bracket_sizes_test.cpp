@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bracket_shrink::Shrink;
+using bracket_shrink::Describe;
 
 struct Set {
     const char *name;
@@ -41,15 +41,6 @@ std::vector<tonefold::YuyvImage> LoadPhotos(const std::string &name) {
     return photos;
 }
 
-ImageDesc Describe(tonefold::YuyvImage &photo) {
-    ImageDesc d{};
-    d.u32PixelArrayFormat = PIXEL_FORMAT_YUYV;
-    d.i32Width = photo.paddedWidth;
-    d.i32Height = photo.height;
-    d.ppu8Plane[0] = photo.pixels.get();
-    d.pi32Pitch[0] = photo.Pitch();
-    return d;
-}
 
 // The largest motion of either exposure's grid after the preparation's registration.
 int LargestGridMotion(std::vector<ImageDesc> images) {
@@ -79,13 +70,10 @@ TEST(BracketSizes, NoBracketIsCroppedOrRescaledAtAnySize) {
         if (photos.size() != 3) continue;
         ++sets;
         for (int32_t w : kWidths) {
-            const int32_t h = static_cast<int32_t>(
-                (int64_t{w} * photos[0].height + photos[0].width / 2) / photos[0].width);
+            bracket_shrink::ShrunkBracket small = bracket_shrink::ShrinkBracket(photos, w);
+            const int32_t h = small.height;
+            std::vector<ImageDesc> &images = small.images;
             SCOPED_TRACE(::testing::Message() << set.name << " " << w << " x " << h);
-            std::vector<tonefold::YuyvImage> small;
-            std::vector<ImageDesc> images;
-            for (const tonefold::YuyvImage &photo : photos) small.push_back(Shrink(photo, w, h));
-            for (tonefold::YuyvImage &photo : small) images.push_back(Describe(photo));
             const int motion = LargestGridMotion(images);
             // Whole pixels: a sixteenth of a thumbnail pixel is half a pixel, so a still
             // exposure may round to 2 at most.
@@ -127,13 +115,10 @@ TEST(BracketSizes, TripodBracketsRegisterAsStill) {
         if (photos.size() != 3) continue;
         ++sets;
         for (int32_t w : widths) {
-            const int32_t h = static_cast<int32_t>(
-                (int64_t{w} * photos[0].height + photos[0].width / 2) / photos[0].width);
+            bracket_shrink::ShrunkBracket small = bracket_shrink::ShrinkBracket(photos, w);
+            const int32_t h = small.height;
+            std::vector<ImageDesc> &images = small.images;
             SCOPED_TRACE(::testing::Message() << set.name << " " << w << " x " << h);
-            std::vector<tonefold::YuyvImage> small;
-            std::vector<ImageDesc> images;
-            for (const tonefold::YuyvImage &photo : photos) small.push_back(Shrink(photo, w, h));
-            for (tonefold::YuyvImage &photo : small) images.push_back(Describe(photo));
             EXPECT_EQ(LargestGridMotion(images), 0);
         }
     }
