@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "free_buffer.h"
+
 // The photo in `file`, a sequential JPEG of YCbCr samples that is exactly width x height pixels,
 // as a QImage::Format_RGB32 picture. Null whenever the photo is anything else (progressive,
 // another colour space, another size) or gives a warning that is no sign of damage: the caller
@@ -23,8 +25,8 @@
 // never moved through RGB, where RGB clips, and the colours are made from the samples by the
 // full-range matrix the rest of the system uses.
 // A plane of luma samples, width x height bytes; allocated uninitialised, so that what a refused
-// photo never decodes is never touched.
-using LumaPlane = std::unique_ptr<uint8_t[]>;
+// photo never decodes is never touched, and on huge pages (AllocateLarge), as the picture is.
+using LumaPlane = std::unique_ptr<uint8_t[], FreeDeleter>;
 
 QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, QString *damage,
                          LumaPlane *luma = nullptr);
