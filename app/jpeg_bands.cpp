@@ -169,10 +169,12 @@ Outcome DecodeRows(const QByteArray &file, int64_t width, int64_t height, uint8_
 }
 
 // Whether the decompressor can hand the photo over as planes of 4:2:0 samples: luma at twice
-// the resolution of both chroma planes each way.
+// the resolution of both chroma planes each way. An odd width is left to the interleaved road:
+// the one-pass conversion takes the last column's chroma as it is, where the decompressor
+// blends it with its neighbour.
 bool HalvesChroma(const jpeg_decompress_struct &info) {
     const jpeg_component_info *c = info.comp_info;
-    return c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 &&
+    return info.image_width % 2 == 0 && c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 &&
            c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
 }
 
