@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "CBYUVRGB.h"
@@ -174,16 +173,18 @@ Outcome DecodeRows(const QByteArray &file, int64_t width, int64_t height, uint8_
 // blends it with its neighbour.
 bool HalvesChroma(const jpeg_decompress_struct &info) {
     const jpeg_component_info *c = info.comp_info;
-    return info.image_width % 2 == 0 && c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 &&
-           c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+    return info.image_width % 2 == 0 && c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 &&
+           c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 &&
+           c[2].v_samp_factor == 1;
 }
 
 // A 4:2:0 photo decoded whole as its own planes of samples: its luma straight into `luma`, its
 // chroma kept at half resolution, and the colours made from them in one pass that upsamples the
-// chroma with the same 9-3-3-1 weights as the decompressor's own smooth upsampling. This skips
-// the decompressor's upsampling and interleaving of full-resolution chroma rows that would only
-// be split apart again, and needs no band threads: one pass costs less than the bands' skipping.
-// kNotTaken, touching nothing, for a photo of another layout.
+// chroma with the same 9-3-3-1 weights as the decompressor's own smooth upsampling (only its
+// rounding, which alternates there, differs: 2 levels at most). This skips the decompressor's
+// upsampling and interleaving of full-resolution chroma rows that would only be split apart
+// again, and needs no band threads: one pass costs less than the bands' skipping.
+// kNotTaken for a photo of another layout, or one that warns: the interleaved road decides.
 Outcome DecodePlanes(const QByteArray &file, int64_t width, int64_t height, uint8_t *pixels,
                      int64_t stride, uint8_t *luma, QString *damage) {
     auto decompressor = std::make_unique<Decompressor>(file);
