@@ -21,10 +21,6 @@ constexpr float kDefaultDpi = 72.0f;
 // Rows drawn and converted at a time (even, so 4:2:0 chroma rows pair up inside a band).
 constexpr int64_t kBandRows = 64;
 
-struct FreeDeleter {
-    void operator()(uint8_t *block) const { std::free(block); }
-};
-
 float Resolution(const QVariantMap &metadata, const char *key) {
     const float value = metadata.value(key).toFloat();
     return value > 0 ? value : kDefaultDpi;

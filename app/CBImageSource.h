@@ -11,6 +11,7 @@
 
 #include "content_types.h"
 #include "hdr_engine.h"
+#include "jpeg_bands.h"
 
 class CBImageSource {
 public:
@@ -67,6 +68,6 @@ private:
     QString failureReason_;
     // A JPEG's luma as decoded (image_'s size, as stored), which the record takes rather than
     // the luma of image_'s colours, clipped where RGB clips; null for other photos.
-    std::unique_ptr<uint8_t[]> storedLuma_;
+    LumaPlane storedLuma_;
     PhotoType type_ = PhotoType::kUnsupported;  // as initWithPhoto found it
 };

@@ -13,10 +13,11 @@
 #include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
 
+#include <algorithm>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "CBYUVRGB.h"
 #include "jpeg_checks.h"
 #include "photo_metadata.h"
 #include "row_bands.h"
@@ -166,6 +167,77 @@ Outcome DecodeRows(const QByteArray &file, int64_t width, int64_t height, uint8_
     return ok && !decompressor->trap.warned ? Outcome::kDecoded : Outcome::kNotTaken;
 }
 
+// Whether the decompressor can hand the photo over as planes of 4:2:0 samples: luma at twice
+// the resolution of both chroma planes each way. An odd width is left to the interleaved road:
+// the one-pass conversion takes the last column's chroma as it is, where the decompressor
+// blends it with its neighbour.
+bool HalvesChroma(const jpeg_decompress_struct &info) {
+    const jpeg_component_info *c = info.comp_info;
+    return info.image_width % 2 == 0 && c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 &&
+           c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 &&
+           c[2].v_samp_factor == 1;
+}
+
+// A 4:2:0 photo decoded whole as its own planes of samples: its luma straight into `luma`, its
+// chroma kept at half resolution, and the colours made from them in one pass that upsamples the
+// chroma with the same 9-3-3-1 weights as the decompressor's own smooth upsampling (only its
+// rounding, which alternates there, differs: 2 levels at most). This skips the decompressor's
+// upsampling and interleaving of full-resolution chroma rows that would only be split apart
+// again, and needs no band threads: one pass costs less than the bands' skipping.
+// kNotTaken for a photo of another layout, or one that warns: the interleaved road decides.
+Outcome DecodePlanes(const QByteArray &file, int64_t width, int64_t height, uint8_t *pixels,
+                     int64_t stride, uint8_t *luma, QString *damage) {
+    auto decompressor = std::make_unique<Decompressor>(file);
+    // Made before the place a jump returns to, like the decompressor.
+    auto scratch = std::make_unique<std::vector<uint8_t>[]>(2);
+    jpeg_decompress_struct &info = decompressor->info;
+    if (setjmp(decompressor->trap.jump)) {
+        *damage = decompressor->trap.damage;
+        return Outcome::kDamaged;
+    }
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.jpeg_color_space != JCS_YCbCr ||
+        info.num_components != 3 || info.image_width != width || info.image_height != height ||
+        !HalvesChroma(info))
+        return Outcome::kNotTaken;
+    info.out_color_space = JCS_YCbCr;
+    info.raw_data_out = TRUE;
+    if (!jpeg_start_decompress(&info)) return Outcome::kNotTaken;
+    if (info.progressive_mode && !tonefold::JpegFullyRefined(info)) {
+        *damage = QString::fromLatin1(kReasonTruncated);
+        return Outcome::kDamaged;
+    }
+    // Each call gives 16 luma and 8 chroma rows of whole blocks, padded past the picture.
+    const int64_t lumaStride = int64_t(info.comp_info[0].width_in_blocks) * DCTSIZE;
+    const int64_t chromaStride = int64_t(info.comp_info[1].width_in_blocks) * DCTSIZE;
+    const int64_t chromaRows = (height + 15) / 16 * 8;
+    std::vector<uint8_t> &lumaRows = scratch[0], &chroma = scratch[1];
+    lumaRows.resize(static_cast<size_t>(16 * lumaStride));
+    chroma.resize(static_cast<size_t>(2 * chromaRows * chromaStride));
+    uint8_t *const cb = chroma.data(), *const cr = cb + chromaRows * chromaStride;
+    JSAMPROW y[16], u[8], v[8];
+    for (int i = 0; i < 16; ++i) y[i] = lumaRows.data() + i * lumaStride;
+    JSAMPARRAY planes[3] = {y, u, v};
+    while (info.output_scanline < height) {
+        const int64_t top = info.output_scanline;
+        for (int i = 0; i < 8; ++i) {
+            u[i] = cb + (top / 2 + i) * chromaStride;
+            v[i] = cr + (top / 2 + i) * chromaStride;
+        }
+        if (jpeg_read_raw_data(&info, planes, 16) != 16) return Outcome::kNotTaken;
+        const int64_t rows = std::min<int64_t>(16, height - top);
+        libyuv::CopyPlane(lumaRows.data(), static_cast<int>(lumaStride), luma + top * width,
+                          static_cast<int>(width), static_cast<int>(width), static_cast<int>(rows));
+    }
+    if (!jpeg_finish_decompress(&info) || decompressor->trap.warned) return Outcome::kNotTaken;
+    const int cs = static_cast<int>(chromaStride);
+    return libyuv::I420ToARGBMatrixFilter(luma, static_cast<int>(width), cb, cs, cr, cs, pixels,
+                                          static_cast<int>(stride), &libyuv::kYuvJPEGConstants,
+                                          static_cast<int>(width), static_cast<int>(height),
+                                          libyuv::kFilterBilinear) == 0
+               ? Outcome::kDecoded
+               : Outcome::kNotTaken;
+}
+
 // Whether the photo's frame is progressive, from its header; false when it cannot be read.
 bool IsProgressive(const QByteArray &file) {
     auto decompressor = std::make_unique<Decompressor>(file);
@@ -188,12 +260,17 @@ QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, 
         static_cast<uint8_t>(file[1]) != 0xD8 || width <= 0 || height <= 0 ||
         width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
         return {};
-    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    // Fresh picture-sized blocks on huge pages: filling them once otherwise costs a page fault
+    // every 4 KiB, as much as decoding the photo.
+    const int64_t stride = 4 * width;
+    QImage image = CBYUVRGB::image(
+        FreeBuffer(static_cast<uint8_t *>(AllocateLarge(static_cast<size_t>(stride * height)))),
+        width, height);
     if (image.isNull()) return {};
     uint8_t *const pixels = image.bits();
-    const int64_t stride = image.bytesPerLine();
     LumaPlane decodedLuma;
-    if (luma) decodedLuma.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width * height)]);
+    if (luma)
+        decodedLuma.reset(static_cast<uint8_t *>(AllocateLarge(static_cast<size_t>(width * height))));
     if (luma && !decodedLuma) return {};
     uint8_t *const lumaRows = decodedLuma.get();
     // The damage the band nearest the top meets, so that the message does not depend on timing.
@@ -211,6 +288,14 @@ QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, 
             *damage = found;
         }
     };
+    Outcome planar = Outcome::kNotTaken;
+    if (lumaRows)
+        planar = DecodePlanes(file, width, height, pixels, stride, lumaRows, damage);
+    if (planar == Outcome::kDamaged) return {};
+    if (planar == Outcome::kDecoded) {
+        *luma = std::move(decodedLuma);
+        return image;
+    }
     if (IsProgressive(file))
         band(0, height);
     else

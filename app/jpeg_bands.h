@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "free_buffer.h"
+
 // The photo in `file`, a sequential JPEG of YCbCr samples that is exactly width x height pixels,
 // as a QImage::Format_RGB32 picture. Null whenever the photo is anything else (progressive,
 // another colour space, another size) or gives a warning that is no sign of damage: the caller
@@ -21,10 +23,11 @@
 // set to the reason (in the merge program's words) when its data is corrupt or missing.
 // When luma is given it receives the photo's luma as decoded (width bytes a row, as stored),
 // never moved through RGB, where RGB clips, and the colours are made from the samples by the
-// full-range matrix the rest of the system uses.
+// full-range matrix the rest of the system uses; a 4:2:0 photo of even width is then decoded
+// whole, as its own planes of samples, which is cheaper than the bands.
 // A plane of luma samples, width x height bytes; allocated uninitialised, so that what a refused
-// photo never decodes is never touched.
-using LumaPlane = std::unique_ptr<uint8_t[]>;
+// photo never decodes is never touched, and on huge pages (AllocateLarge), as the picture is.
+using LumaPlane = std::unique_ptr<uint8_t[], FreeDeleter>;
 
 QImage DecodeJpegInBands(const QByteArray &file, int64_t width, int64_t height, QString *damage,
                          LumaPlane *luma = nullptr);

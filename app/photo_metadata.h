@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "jpeg_bands.h"
+
 // Keys of the property map. Absent properties have no key.
 inline constexpr const char *kPhotoPixelWidth = "PixelWidth";    // qint64
 inline constexpr const char *kPhotoPixelHeight = "PixelHeight";  // qint64
@@ -38,7 +40,7 @@ QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason);
 // When luma is given, a JPEG decoded in bands leaves its luma as decoded there (width bytes a
 // row, as stored); it is left empty otherwise.
 QImage DecodeReaderPhoto(const QString &path, qint64 headerWidth, qint64 headerHeight,
-                         QString *reason, std::unique_ptr<uint8_t[]> *luma = nullptr);
+                         QString *reason, LumaPlane *luma = nullptr);
 
 // Reasons the loaders give; the shared readers' reasons complete them.
 inline constexpr const char *kReasonUnreadable = "not a photo in a format that can be read";

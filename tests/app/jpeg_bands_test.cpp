@@ -5,6 +5,15 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+#include <libyuv/convert_argb.h>
+
 #include "jpeg_bands.h"
 #include "support/photo_fixtures.h"
 
@@ -42,6 +51,91 @@ QByteArray Encoded(const QImage &image, bool progressive) {
     writer.setProgressiveScanWrite(progressive);
     EXPECT_TRUE(writer.write(image));
     return buffer.data();
+}
+
+// The photo as the decompressor gives its samples, never converted (sound photos only): its
+// luma, and its colours made from the samples by the full-range matrix, row by row.
+struct Samples {
+    std::vector<uint8_t> luma;
+    QImage colours;
+};
+
+Samples DecodedSamples(const QByteArray &jpeg) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_YCbCr;
+    jpeg_start_decompress(&info);
+    const int width = static_cast<int>(info.output_width);
+    Samples samples{{}, QImage(width, static_cast<int>(info.output_height), QImage::Format_RGB32)};
+    std::vector<uint8_t> row(3 * size_t(width)), planes(3 * size_t(width));
+    while (info.output_scanline < info.output_height) {
+        const int y = static_cast<int>(info.output_scanline);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        uint8_t *cb = planes.data() + width, *cr = cb + width;
+        for (int x = 0; x < width; ++x) {
+            samples.luma.push_back(row[3 * x]);
+            planes[x] = row[3 * x];
+            cb[x] = row[3 * x + 1];
+            cr[x] = row[3 * x + 2];
+        }
+        libyuv::I444ToARGBMatrix(planes.data(), width, cb, width, cr, width,
+                                 samples.colours.scanLine(y), 4 * width,
+                                 &libyuv::kYuvJPEGConstants, width, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return samples;
+}
+
+// The largest difference of any colour channel between two pictures of one size.
+int LargestDifference(const QImage &a, const QImage &b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            largest = std::max(largest, d);
+        }
+    return largest;
+}
+
+TEST(JpegBands, TheLumaRoadKeepsTheDecodedLumaAndTheColours) {
+    // Sizes off the blocks put the last block row and column mid-block, where the decoded planes
+    // are padded; an odd width takes the interleaved road.
+    for (const QSize size : {QSize(1002, 1537), QSize(1001, 1538), QSize(34, 17), QSize(33, 17)})
+        for (const bool progressive : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(progressive ? "progressive" : "sequential")
+                             .toStdString());
+            const QByteArray jpeg = Encoded(Detailed(size.width(), size.height()), progressive);
+            QString damage;
+            LumaPlane luma;
+            const QImage decoded =
+                DecodeJpegInBands(jpeg, size.width(), size.height(), &damage, &luma);
+            ASSERT_FALSE(decoded.isNull());
+            ASSERT_TRUE(luma);
+            EXPECT_EQ(damage, QString());
+            const Samples expected = DecodedSamples(jpeg);
+            EXPECT_TRUE(std::equal(expected.luma.begin(), expected.luma.end(), luma.get()));
+            // The chroma is upsampled with the decompressor's weights; only its rounding, which
+            // alternates there, may differ.
+            EXPECT_LE(LargestDifference(decoded, expected.colours), 2);
+            // Cut short, the photo is refused with the reason, and no luma is left.
+            EXPECT_TRUE(DecodeJpegInBands(jpeg.left(jpeg.size() * 2 / 3), size.width(),
+                                          size.height(), &damage, &luma)
+                            .isNull());
+            EXPECT_FALSE(damage.isEmpty());
+            EXPECT_FALSE(luma);
+        }
 }
 
 TEST(JpegBands, BandsGiveTheReadersBytes) {
