@@ -88,6 +88,9 @@ struct Decompressor {
     jpeg_decompress_struct info;
     ErrorTrap trap;
     std::vector<JSAMPLE> row;
+    // The luma road's planes of one row: held here, not on the stack, since a jump back out of
+    // the decoder would skip a local's destructor.
+    std::vector<uint8_t> planes;
 
     explicit Decompressor(const QByteArray &file) {
         info.err = jpeg_std_error(&trap.manager);
@@ -149,7 +152,7 @@ Outcome DecodeRows(const QByteArray &file, int64_t width, int64_t height, uint8_
     }
     if (ok && y0 > 0) ok = jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(y0)) == y0;
     std::vector<uint8_t> &samples = decompressor->row;
-    std::vector<uint8_t> planes;
+    std::vector<uint8_t> &planes = decompressor->planes;
     if (luma) {
         samples.resize(static_cast<size_t>(3 * width));
         planes.resize(static_cast<size_t>(3 * width));
