@@ -14,10 +14,12 @@
 #include <libyuv/planar_functions.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "CBYUVRGB.h"
+#include "free_buffer.h"
 #include "jpeg_checks.h"
 #include "photo_metadata.h"
 #include "row_bands.h"
@@ -191,8 +193,10 @@ bool HalvesChroma(const jpeg_decompress_struct &info) {
 Outcome DecodePlanes(const QByteArray &file, int64_t width, int64_t height, uint8_t *pixels,
                      int64_t stride, uint8_t *luma, QString *damage) {
     auto decompressor = std::make_unique<Decompressor>(file);
-    // Made before the place a jump returns to, like the decompressor.
-    auto scratch = std::make_unique<std::vector<uint8_t>[]>(2);
+    // Made before the place a jump returns to, like the decompressor. Left unfilled: the
+    // decoder writes every byte read back, and a damaged photo that claims a huge frame then
+    // costs only the rows it reaches, not the whole chroma planes.
+    auto scratch = std::make_unique<FreeBuffer[]>(2);
     jpeg_decompress_struct &info = decompressor->info;
     if (setjmp(decompressor->trap.jump)) {
         *damage = decompressor->trap.damage;
@@ -213,12 +217,14 @@ Outcome DecodePlanes(const QByteArray &file, int64_t width, int64_t height, uint
     const int64_t lumaStride = int64_t(info.comp_info[0].width_in_blocks) * DCTSIZE;
     const int64_t chromaStride = int64_t(info.comp_info[1].width_in_blocks) * DCTSIZE;
     const int64_t chromaRows = (height + 15) / 16 * 8;
-    std::vector<uint8_t> &lumaRows = scratch[0], &chroma = scratch[1];
-    lumaRows.resize(static_cast<size_t>(16 * lumaStride));
-    chroma.resize(static_cast<size_t>(2 * chromaRows * chromaStride));
-    uint8_t *const cb = chroma.data(), *const cr = cb + chromaRows * chromaStride;
+    scratch[0].reset(static_cast<uint8_t *>(std::malloc(static_cast<size_t>(16 * lumaStride))));
+    scratch[1].reset(
+        static_cast<uint8_t *>(std::malloc(static_cast<size_t>(2 * chromaRows * chromaStride))));
+    if (!scratch[0] || !scratch[1]) return Outcome::kNotTaken;
+    uint8_t *const lumaRows = scratch[0].get();
+    uint8_t *const cb = scratch[1].get(), *const cr = cb + chromaRows * chromaStride;
     JSAMPROW y[16], u[8], v[8];
-    for (int i = 0; i < 16; ++i) y[i] = lumaRows.data() + i * lumaStride;
+    for (int i = 0; i < 16; ++i) y[i] = lumaRows + i * lumaStride;
     JSAMPARRAY planes[3] = {y, u, v};
     while (info.output_scanline < height) {
         const int64_t top = info.output_scanline;
@@ -228,7 +234,7 @@ Outcome DecodePlanes(const QByteArray &file, int64_t width, int64_t height, uint
         }
         if (jpeg_read_raw_data(&info, planes, 16) != 16) return Outcome::kNotTaken;
         const int64_t rows = std::min<int64_t>(16, height - top);
-        libyuv::CopyPlane(lumaRows.data(), static_cast<int>(lumaStride), luma + top * width,
+        libyuv::CopyPlane(lumaRows, static_cast<int>(lumaStride), luma + top * width,
                           static_cast<int>(width), static_cast<int>(width), static_cast<int>(rows));
     }
     if (!jpeg_finish_decompress(&info) || decompressor->trap.warned) return Outcome::kNotTaken;

@@ -290,6 +290,15 @@ QByteArray Png(QSize size) {
     return buffer.data();
 }
 
+// What a refused photo may add to the peak: far below its claimed frame's 400 MB. Under
+// AddressSanitizer a freed block's shadow is marked too, an eighth of the block, and a photo
+// refused early frees its untouched picture-sized blocks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRefusedPeakKilobytes = 96 * 1024;
+#else
+constexpr long kRefusedPeakKilobytes = 64 * 1024;
+#endif
+
 long PeakResidentKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -432,7 +441,8 @@ TEST_F(ImageSourceTest, DamagedJpegsAreRefusedInTheMergeProgramsWords) {
         }
         // The merge program's reader gives the same reason, in the same words.
         EXPECT_EQ(reason, MergeProgramReason(c.file));
-        EXPECT_LT(PeakResidentKilobytes() - before, 64 * 1024) << "decoded a refused photo";
+        EXPECT_LT(PeakResidentKilobytes() - before, kRefusedPeakKilobytes)
+            << "decoded a refused photo";
     }
     EXPECT_LT(claims.size(), 1000);
     CBImageSource whole;
