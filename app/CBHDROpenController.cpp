@@ -26,7 +26,8 @@ CBHDROpenPanel::CBHDROpenPanel(QWidget *parent, CBHDROpenController *delegate)
     setOption(QFileDialog::ReadOnly, true);  // no new folders
     setAcceptMode(QFileDialog::AcceptOpen);
     setNameFilter(
-        NamePatternsOfContentTypes({kContentTypeJPEG, kContentTypePNG, kContentTypeCameraRaw})
+        NamePatternsOfContentTypes(
+            {kContentTypeJPEG, kContentTypePNG, kContentTypeTIFF, kContentTypeCameraRaw})
             .join(u' '));
     addMessageLine(LocalizedString("IDS_MANY_FILES"));
     // When the name field is set while it has no focus, the dialog marks the files it names in

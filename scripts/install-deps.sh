@@ -8,8 +8,10 @@
 # names the missing packages and the command that installs them, and fails.
 set -euo pipefail
 
+# Qt reads TIFF photos through its image-format plugins.
 programs=(cmake ninja-build g++ pkg-config libyuv-dev qt6-base-dev qt6-base-dev-tools libraw-dev
-  libtiff-dev libexif-dev libturbojpeg0-dev libjpeg-dev libpng-dev zlib1g-dev)
+  libtiff-dev libexif-dev libturbojpeg0-dev libjpeg-dev libpng-dev zlib1g-dev
+  qt6-image-formats-plugins)
 checks=(libgtest-dev libgmock-dev libbenchmark-dev python3 clang libclang-rt-14-dev)
 
 packages=("${programs[@]}")

@@ -63,8 +63,8 @@ TEST(OpenPanel, IsAWindowModalSheetWithItsMessageAndPhotoTypes) {
     EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
     EXPECT_EQ(panel->findChild<QLabel *>("panelMessage")->text(), LocalizedString("IDS_MANY_FILES"));
     const QString filter = panel->nameFilters().join(' ');
-    for (const char *pattern :
-         {"*.jpg", "*.JPG", "*.jpeg", "*.png", "*.PNG", "*.cr2", "*.nef", "*.dng"})
+    for (const char *pattern : {"*.jpg", "*.JPG", "*.jpeg", "*.png", "*.PNG", "*.tif", "*.tiff",
+                                "*.cr2", "*.nef", "*.dng"})
         EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << pattern;
     EXPECT_FALSE(filter.contains("*.bmp"));
     EXPECT_FALSE(filter.contains("*.gif"));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <grp.h>
+#include <tiffio.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -316,6 +317,37 @@ TEST_F(PhotoBoundsTest, OnlyTheTypesTheApplicationReadsAreLoaded) {
     source.setImagePath(Write("direct.bmp", HugeBmp()));
     EXPECT_FALSE(source.open());
     EXPECT_TRUE(source.failureReason().startsWith(QLatin1String("is a BMP image")));
+}
+
+// A plain RGB TIFF, one of the types the Open panel's roads take, opens with its pixels.
+TEST_F(PhotoBoundsTest, APlainTiffPhotoOpens) {
+    const QString path = dir.filePath("plain.tif");
+    constexpr uint32_t kW = 160, kH = 120;
+    TIFF *tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kW);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kH);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kH);
+    Bytes row(3 * kW);
+    for (uint32_t y = 0; y < kH; ++y) {
+        for (uint32_t x = 0; x < kW; ++x) {
+            row[3 * x] = static_cast<uint8_t>(x);
+            row[3 * x + 1] = static_cast<uint8_t>(y);
+            row[3 * x + 2] = 128;
+        }
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    TIFFClose(tiff);
+    CBImageSource source;
+    ASSERT_TRUE(source.initWithPhoto(path)) << source.failureReason().toStdString();
+    ASSERT_TRUE(source.open()) << source.failureReason().toStdString();
+    const QImage image = source.image();
+    ASSERT_EQ(image.size(), QSize(kW, kH));
+    EXPECT_EQ(image.pixel(100, 50), qRgb(100, 50, 128));
 }
 
 // The reason a photo's properties are refused for, read in a child process as the user nobody:
