@@ -216,12 +216,12 @@ double CornerDeparture(const ProjectiveTransform &full, const ProjectiveTransfor
 
 // A full fit that departs from the shift must lay the thumbnail closer by more the further it
 // departs: another 1/64 for each thumbnail pixel a corner moves, though never more than half
-// the shift's difference. The thumbnails are compared only where neither photo is clipped, which on a
-// bracket with a moving subject or large blown areas can be a band across the middle; a zoom or
-// tilt there is free to follow the tracks' noise at the edges where nothing is measured, and a
-// few percent closer in the band can buy a zoom of several percent that crops the picture. A real
-// rotation or zoom misplaces the shift's corners by as many pixels as it departs, so it wins by
-// far more than its margin.
+// the shift's difference. The thumbnails are compared only where neither photo is clipped,
+// which on a bracket with a moving subject or large blown areas can be a band across the
+// middle; a zoom or tilt there is free to follow the tracks' noise at the edges where nothing
+// is measured, and a few percent closer in the band can buy a zoom of several percent that
+// crops the picture. A real rotation or zoom misplaces the shift's corners by as many pixels as
+// it departs, so it wins by far more than its margin.
 double FullFitMargin(double departure) {
     return std::max(1.0 - (1.0 + departure) / 64.0, 0.5);
 }

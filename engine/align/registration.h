@@ -27,8 +27,9 @@
 // plainly still (no motion lays its thumbnail on the reference's clearly closer than any move
 // of one thumbnail pixel): then, as after a failed fit of a plainly still exposure, it is
 // registered with no motion. After another failed fit the thumbnails are warped with the fit's
-// best plausible hypothesis, or the identity when there is none; the zero grids of an exposure that could not be aligned (or of a reference without
-// features) are kept as they are, without the block check and the block refinement.
+// best plausible hypothesis, or the identity when there is none; the zero grids of an exposure
+// that could not be aligned (or of a reference without features) are kept as they are, without
+// the block check and the block refinement.
 // Returns RESULT_OK, RESULT_OUT_OF_MEMORY, the code of a failed image creation or copy, or
 // RESULT_INVALID_ARGUMENT when a buffer registration needs is missing. Failures of the block
 // check and of the block refinement only skip them.

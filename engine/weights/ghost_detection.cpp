@@ -79,7 +79,8 @@ bool AllocatePlanes(MemoryContext memory, uint64_t pixels, uint64_t cells, Plane
         ok = ok && (*plane = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
     for (uint8_t *&plane : p.c) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
     for (uint8_t *&plane : p.g) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
-    for (uint8_t *&plane : p.measured) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
+    for (uint8_t *&plane : p.measured)
+        ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
     return ok;
 }
 
@@ -171,7 +172,8 @@ int32_t LessAllowance(int32_t difference, int32_t allowance) {
 bool BesideClipping(const ImageDesc *image, int32_t x, int32_t y, const PixelRect &win) {
     for (int32_t ny = y - 2; ny <= y + 2; ++ny)
         for (int32_t nx = x - 2; nx <= x + 2; ++nx)
-            if (nx >= win.x0 && nx < win.x1 && ny >= win.y0 && ny < win.y1 && Luma(image, nx, ny) >= kClipped)
+            if (nx >= win.x0 && nx < win.x1 && ny >= win.y0 && ny < win.y1 &&
+                Luma(image, nx, ny) >= kClipped)
                 return true;
     return false;
 }
@@ -275,7 +277,8 @@ void Shape(uint8_t *mask, uint8_t *copy, int32_t gw, int32_t gh, std::initialize
 // Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The
 // size limit counts the cells that differ (measured: the mask before its dilation), as the
 // refinement's limits do; the dilated component decides what is covered.
-void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2, const uint8_t *measured,
+void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
+                      const uint8_t *measured,
                       const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,
                       int16_t *dark, int16_t *bright, int16_t *reference, int64_t n) {
     const bool darkMisaligned = s->misaligned[s->darkIndex] != 0;
@@ -384,7 +387,8 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
     ReduceBlocksMean(p.db, t.width, t.height, t.width, p.c[1], gw, gh, gw);
     CellThresholds(referenceLuma, gw, gh, level, p);
     // The cells that really differ, kept before the morphology grows them (for the size limits).
-    for (int k = 0; k < 3; ++k) CopyBytes(p.measured[k], k == 2 ? p.g[2] : p.c[k], static_cast<size_t>(n));
+    for (int k = 0; k < 3; ++k)
+        CopyBytes(p.measured[k], k == 2 ? p.g[2] : p.c[k], static_cast<size_t>(n));
     ReduceBlocksMax(p.md, t.width, t.height, t.width, p.c[2], gw, gh, gw);
     ReduceBlocksMax(p.mb, t.width, t.height, t.width, p.c[3], gw, gh, gw);
     for (uint8_t *plane : {p.c[0], p.c[1], p.g[2], p.c[2], p.c[3]}) ReplicateBorder8(plane, gw, gh);
@@ -403,9 +407,9 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         uint8_t *c2 = p.c[2], *c3 = p.c[3];
         // A cell seeds a component only where a whole 2 x 2 quad of its samples differs, for the
         // darkest exposure as for the brightest. The opening of the sample masks leaves crumbs of
-        // five samples in a plus, which fill no whole quad (a blob of 5 x 5 samples always fills one);
-        // on a still bracket 379 pixels wide two such crumbs in foliage, where the level mapping
-        // misses by a few levels, seeded a patch over a fifth of the frame.
+        // five samples in a plus, which fill no whole quad (a blob of 5 x 5 samples always fills
+        // one); on a still bracket 379 pixels wide two such crumbs in foliage, where the level
+        // mapping misses by a few levels, seeded a patch over a fifth of the frame.
         for (int64_t i = 0; i < n; ++i) {
             if (p.c[0][i] != 0 || c2[i] != 255) c2[i] = 0;
             if (p.c[1][i] != 0) c3[i] = 0;

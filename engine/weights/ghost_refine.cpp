@@ -150,7 +150,8 @@ int AssignStrongBright(Grids &g, Work &w) {
     for (int32_t k = 0; k < w.a.count; ++k) {
         const ComponentRecord &r = w.a.items[k];
         const int64_t area = r.area;
-        if (MeasuredArea(w.a, r, g.c.measuredStrongBright) > areaLimit) g.s->pendingStatus = RESULT_EXCESSIVE_MOTION;
+        if (MeasuredArea(w.a, r, g.c.measuredStrongBright) > areaLimit)
+            g.s->pendingStatus = RESULT_EXCESSIVE_MOTION;
         int64_t sR = 0, sB = 0, sD = 0, m224 = 0, k224 = 0, b252 = 0;
         ForRegionCells(w.a, r, [&](size_t i) {
             sR += g.reference[i];
