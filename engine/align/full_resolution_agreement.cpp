@@ -8,22 +8,67 @@
 namespace {
 
 constexpr int32_t kMaxShifts = 24;
-constexpr int32_t kGridSide = 16;      // candidate blocks per axis at most
+constexpr int32_t kGridSide = 16;  // candidate blocks per axis at most
 constexpr int32_t kMeasuredBlocks = 64;
-constexpr int32_t kMargin = kAgreementReach;
+// The window reaches one pixel beyond the farthest shift, for the clip test's neighbourhood.
+constexpr int32_t kMargin = kAgreementReach + 1;
 constexpr int32_t kWindow = kAgreementBlock + 2 * kMargin;
+constexpr int32_t kBlockArea = kAgreementBlock * kAgreementBlock;
 
 bool IsClipped(uint8_t v) { return v >= 250 || v <= 5; }
+
+// The box every shift reads around a pixel, grown by one pixel each way.
+struct Reach {
+    int32_t x0, x1, y0, y1;
+};
+
+Reach ReachOf(const PixelShift *shifts, int32_t count) {
+    Reach r{0, 0, 0, 0};
+    for (int32_t k = 0; k < count; ++k) {
+        r.x0 = std::min(r.x0, shifts[k].x);
+        r.x1 = std::max(r.x1, shifts[k].x);
+        r.y0 = std::min(r.y0, shifts[k].y);
+        r.y1 = std::max(r.y1, shifts[k].y);
+    }
+    return Reach{r.x0 - 1, r.x1 + 1, r.y0 - 1, r.y1 + 1};
+}
 
 struct Windows {
     uint8_t reference[kWindow * kWindow];
     uint8_t exposure[kWindow * kWindow];
+    uint8_t usable[kBlockArea];  // block pixels measured
+    int32_t count;
 };
 
-// Cuts the two windows around the block whose top-left pixel is (x, y); false when either
-// cannot be cut or holds a clipped sample.
-bool CutUnclipped(const ImageDesc *reference, const ImageDesc *exposure, int32_t x, int32_t y,
-                  Windows *w) {
+// Whether any sample of the window within the box (x0..x1, y0..y1) is clipped.
+bool AnyClipped(const uint8_t *window, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x)
+            if (IsClipped(window[y * kWindow + x])) return true;
+    return false;
+}
+
+// A block pixel is measured where the reference's 3 x 3 neighbourhood and every sample any
+// shift reads, with its neighbours, are unclipped. Beside a clipped area the level mapping
+// bends the edge whatever the motion, and a shift that follows the bend would seem closer.
+void MarkUsable(Windows *w, const Reach &reach) {
+    w->count = 0;
+    for (int32_t y = 0; y < kAgreementBlock; ++y)
+        for (int32_t x = 0; x < kAgreementBlock; ++x) {
+            const int32_t px = x + kMargin, py = y + kMargin;
+            const bool usable =
+                !AnyClipped(w->reference, px - 1, px + 1, py - 1, py + 1) &&
+                !AnyClipped(w->exposure, px + reach.x0, px + reach.x1, py + reach.y0,
+                            py + reach.y1);
+            w->usable[y * kAgreementBlock + x] = usable;
+            w->count += usable;
+        }
+}
+
+// Cuts the two windows around the block whose top-left pixel is (x, y) and marks the pixels
+// measured; false when either window cannot be cut or under half the block can be measured.
+bool Cut(const ImageDesc *reference, const ImageDesc *exposure, int32_t x, int32_t y,
+         const Reach &reach, Windows *w) {
     const int32_t wx = x - kMargin, wy = y - kMargin;
     if (ExtractLumaWindow(reference->ppu8Plane[0], reference->i32Width, reference->i32Height,
                           reference->pi32Pitch[0], w->reference, kWindow, kWindow, kWindow, wx, wy,
@@ -32,34 +77,29 @@ bool CutUnclipped(const ImageDesc *reference, const ImageDesc *exposure, int32_t
                           exposure->pi32Pitch[0], w->exposure, kWindow, kWindow, kWindow, wx, wy,
                           exposure->u32PixelArrayFormat) != RESULT_OK)
         return false;
-    for (int32_t k = 0; k < kWindow * kWindow; ++k)
-        if (IsClipped(w->reference[k]) || IsClipped(w->exposure[k])) return false;
-    return true;
+    MarkUsable(w, reach);
+    return 2 * w->count >= kBlockArea;
 }
 
-int64_t Texture(const uint8_t *r, const uint8_t *table) {
-    int64_t sum = 0;
-    for (int32_t y = kMargin; y < kMargin + kAgreementBlock; ++y)
-        for (int32_t x = kMargin; x < kMargin + kAgreementBlock; ++x) {
-            const int32_t p = y * kWindow + x;
-            sum += std::abs(table[r[p + 1]] - table[r[p]]) +
-                   std::abs(table[r[p + kWindow]] - table[r[p]]);
+// The texture both photos show over the measured pixels: the lesser of the two sums of
+// absolute differences between horizontal and vertical neighbours (the exposure's through the
+// table). A block the exposure renders flat (crushed shadows, detail its compression removed)
+// cannot tell one shift from another.
+int64_t SharedTexture(const Windows &w, const uint8_t table[256]) {
+    int64_t reference = 0, exposure = 0;
+    for (int32_t y = 0; y < kAgreementBlock; ++y)
+        for (int32_t x = 0; x < kAgreementBlock; ++x) {
+            if (!w.usable[y * kAgreementBlock + x]) continue;
+            const int32_t p = (y + kMargin) * kWindow + x + kMargin;
+            const uint8_t *r = w.reference, *e = w.exposure;
+            reference += std::abs(r[p + 1] - r[p]) + std::abs(r[p + kWindow] - r[p]);
+            exposure += std::abs(table[e[p + 1]] - table[e[p]]) +
+                        std::abs(table[e[p + kWindow]] - table[e[p]]);
         }
-    return sum;
+    return std::min(reference, exposure);
 }
 
-// The texture both photos show in the block: a block the exposure renders flat (crushed
-// shadows, detail its compression removed) cannot tell one shift from another.
-int64_t SharedTexture(const Windows &w, const uint8_t *table) {
-    static const uint8_t *const identity = [] {
-        static uint8_t levels[256];
-        for (int k = 0; k < 256; ++k) levels[k] = static_cast<uint8_t>(k);
-        return levels;
-    }();
-    return std::min(Texture(w.reference, identity), Texture(w.exposure, table));
-}
-
-// The block origins along one axis: n evenly spread, kAgreementReach inside both ends.
+// The block origins along one axis: n evenly spread, kMargin inside both ends.
 int32_t Origins(int32_t size, int32_t *origins) {
     const int32_t span = size - 2 * kMargin - kAgreementBlock;
     if (span < 0) return 0;
@@ -79,11 +119,13 @@ void AddBlock(const Windows &w, const uint8_t table[256], const PixelShift *shif
     int64_t first = 0;
     for (int32_t k = 0; k < count; ++k) {
         int64_t sum = 0;
-        for (int32_t y = kMargin; y < kMargin + kAgreementBlock; ++y) {
-            const uint8_t *r = w.reference + y * kWindow;
-            const uint8_t *e = w.exposure + (y + shifts[k].y) * kWindow + shifts[k].x;
-            for (int32_t x = kMargin; x < kMargin + kAgreementBlock; ++x)
-                sum += std::abs(int32_t{r[x]} - table[e[x]]);
+        for (int32_t y = 0; y < kAgreementBlock; ++y) {
+            const uint8_t *use = w.usable + y * kAgreementBlock;
+            const uint8_t *r = w.reference + (y + kMargin) * kWindow + kMargin;
+            const uint8_t *e =
+                w.exposure + (y + kMargin + shifts[k].y) * kWindow + kMargin + shifts[k].x;
+            for (int32_t x = 0; x < kAgreementBlock; ++x)
+                if (use[x]) sum += std::abs(int32_t{r[x]} - table[e[x]]);
         }
         errors[k] += static_cast<double>(sum);
         if (k == 0) first = sum;
@@ -92,7 +134,7 @@ void AddBlock(const Windows &w, const uint8_t table[256], const PixelShift *shif
 }
 
 bool ValidShifts(const PixelShift *shifts, int32_t count) {
-    if (count < 1 || count > kMaxShifts) return false;
+    if (!shifts || count < 1 || count > kMaxShifts) return false;
     for (int32_t k = 0; k < count; ++k)
         if (std::abs(shifts[k].x) > kAgreementReach || std::abs(shifts[k].y) > kAgreementReach)
             return false;
@@ -101,11 +143,10 @@ bool ValidShifts(const PixelShift *shifts, int32_t count) {
 
 }  // namespace
 
-int64_t MeasureFullResolutionDisagreement(const ImageDesc *reference, const ImageDesc *exposure,
+int32_t MeasureFullResolutionDisagreement(const ImageDesc *reference, const ImageDesc *exposure,
                                           const uint8_t table[256], const PixelShift *shifts,
-                                          int32_t count, double *errors,
-                                          int32_t *closer) {
-    if (!ValidShifts(shifts, count)) return 0;
+                                          int32_t count, double *errors, int32_t *closer) {
+    if (!ValidShifts(shifts, count) || !errors) return 0;
     for (int32_t k = 0; k < count; ++k) errors[k] = 0.0;
     if (closer)
         for (int32_t k = 0; k < count; ++k) closer[k] = 0;
@@ -113,6 +154,7 @@ int64_t MeasureFullResolutionDisagreement(const ImageDesc *reference, const Imag
         !exposure->ppu8Plane[0] || reference->i32Width != exposure->i32Width ||
         reference->i32Height != exposure->i32Height)
         return 0;
+    const Reach reach = ReachOf(shifts, count);
     int32_t ox[kGridSide], oy[kGridSide];
     const int32_t nx = Origins(reference->i32Width, ox);
     const int32_t ny = Origins(reference->i32Height, oy);
@@ -121,18 +163,22 @@ int64_t MeasureFullResolutionDisagreement(const ImageDesc *reference, const Imag
     Windows w;
     for (int32_t by = 0; by < ny; ++by)
         for (int32_t bx = 0; bx < nx; ++bx)
-            if (CutUnclipped(reference, exposure, ox[bx], oy[by], &w))
+            if (Cut(reference, exposure, ox[bx], oy[by], reach, &w))
                 candidates[found++] = {SharedTexture(w, table), ox[bx], oy[by]};
-    const int32_t kept = std::min(found, kMeasuredBlocks);
     std::stable_sort(candidates, candidates + found, [](const Candidate &a, const Candidate &b) {
         return a.texture > b.texture;
     });
+    const int32_t kept = std::min(found, kMeasuredBlocks);
+    int64_t measured = 0;
     for (int32_t k = 0; k < kept; ++k) {
-        CutUnclipped(reference, exposure, candidates[k].x, candidates[k].y, &w);
+        Cut(reference, exposure, candidates[k].x, candidates[k].y, reach, &w);
         AddBlock(w, table, shifts, count, errors, closer);
+        measured += w.count;
     }
-    if (kept == 0) return 0;
-    const int64_t measured = int64_t{kept} * kAgreementBlock * kAgreementBlock;
+    if (measured == 0) {
+        for (int32_t k = 0; k < count; ++k) errors[k] = 0.0;
+        return 0;
+    }
     for (int32_t k = 0; k < count; ++k) errors[k] /= static_cast<double>(measured);
-    return measured;
+    return kept;
 }

@@ -242,14 +242,14 @@ double FullFitMargin(double departure) {
     return std::max(1.0 - (1.0 + departure) / 64.0, 0.5);
 }
 
-// A shift under two full-resolution pixels is weighed at full resolution, where a real offset
-// of one pixel is as plain as any other, over the textured blocks where neither photo is
-// clipped: no motion against its eight whole-pixel neighbours and the nine around the
-// thumbnails' shift (whose tracks, for so small a move, can lead by a pixel or two beside
-// clipped areas). The closest of them replaces no motion only when more than two thirds of the
-// blocks find it closer than no motion: a still bracket's blocks almost never do, a real offset
-// of one pixel moves nearly all of them. False when no block could be measured (a flat or
-// clipped frame, a format without luma): the thumbnails then decide as before.
+// A shift of a few full-resolution pixels is weighed at full resolution, where a real offset of
+// one pixel is as plain as any other, over the textured blocks where neither photo is clipped:
+// no motion against its eight whole-pixel neighbours and the nine around the shift rounded to
+// whole pixels (the tracks of so small a move can lead by a pixel or two beside clipped areas).
+// The closest of them replaces no motion only when more than two thirds of the blocks find it
+// closer than no motion: a still bracket's blocks almost never do, a real offset of one pixel
+// moves nearly all of them. False when no block could be measured (a flat or clipped frame, a
+// format without luma): the thumbnails then decide as before.
 constexpr double kMostBlocks = 2.0 / 3;
 
 bool ChooseSmallShiftAtFullResolution(const HdrSession *s, int32_t i,
@@ -270,11 +270,10 @@ bool ChooseSmallShiftAtFullResolution(const HdrSession *s, int32_t i,
             }
     double error[19];
     int32_t closer[19];
-    const int64_t measured = MeasureFullResolutionDisagreement(
+    const int32_t blocks = MeasureFullResolutionDisagreement(
         &s->inputImages[s->referenceIndex], &s->inputImages[i], s->curveTables[TableSlot(s, i)],
         shifts, n, error, closer);
-    if (measured == 0) return false;
-    const int32_t blocks = static_cast<int32_t>(measured / (kAgreementBlock * kAgreementBlock));
+    if (blocks == 0) return false;
     int32_t best = 0;
     for (int32_t k = 1; k < n; ++k)
         if (error[k] < error[best]) best = k;
@@ -286,9 +285,16 @@ bool ChooseSmallShiftAtFullResolution(const HdrSession *s, int32_t i,
     return true;
 }
 
+// Whether the whole-pixel shift nearest the shared shift, and its neighbours, lie within the
+// full-resolution measure's reach.
+bool WithinFullResolutionReach(const ProjectiveTransform &shift) {
+    return std::abs(RoundHalfAway(8.0 * shift.translation[0])) < kAgreementReach &&
+           std::abs(RoundHalfAway(8.0 * shift.translation[1])) < kAgreementReach;
+}
+
 void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shift,
                   const double median[2], ProjectiveTransform *t, bool fullExplainsMore) {
-    const bool small = BelowTwoFullPixels(median);
+    const bool small = WithinFullResolutionReach(shift);
     if (!fullExplainsMore && small && ChooseSmallShiftAtFullResolution(s, i, shift, t)) return;
     ProjectiveTransform kept = shift;
     if (WithinOneFullPixel(median)) kept.translation[0] = kept.translation[1] = 0.0;
