@@ -40,11 +40,21 @@ struct Windows {
     int32_t count;
 };
 
-// Whether any sample of the window within the box (x0..x1, y0..y1) is clipped.
-bool AnyClipped(const uint8_t *window, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
-    for (int32_t y = y0; y <= y1; ++y)
-        for (int32_t x = x0; x <= x1; ++x)
-            if (IsClipped(window[y * kWindow + x])) return true;
+// rows[y * kWindow + x] := whether any sample of the window's row y from x + x0 to x + x1 is
+// clipped, for the block's columns and the rows around them that the box reaches.
+void ClippedAlongRows(const uint8_t *window, int32_t x0, int32_t x1, uint8_t *rows) {
+    for (int32_t y = 0; y < kWindow; ++y)
+        for (int32_t x = kMargin; x < kMargin + kAgreementBlock; ++x) {
+            uint8_t any = 0;
+            for (int32_t k = x + x0; k <= x + x1; ++k) any |= IsClipped(window[y * kWindow + k]);
+            rows[y * kWindow + x] = any;
+        }
+}
+
+// Whether any of rows[(y + y0 .. y + y1) * kWindow + x] is set.
+bool AnyDown(const uint8_t *rows, int32_t x, int32_t y, int32_t y0, int32_t y1) {
+    for (int32_t k = y + y0; k <= y + y1; ++k)
+        if (rows[k * kWindow + x]) return true;
     return false;
 }
 
@@ -52,14 +62,15 @@ bool AnyClipped(const uint8_t *window, int32_t x0, int32_t x1, int32_t y0, int32
 // shift reads, with its neighbours, are unclipped. Beside a clipped area the level mapping
 // bends the edge whatever the motion, and a shift that follows the bend would seem closer.
 void MarkUsable(Windows *w, const Reach &reach) {
+    uint8_t reference[kWindow * kWindow], exposure[kWindow * kWindow];
+    ClippedAlongRows(w->reference, -1, 1, reference);
+    ClippedAlongRows(w->exposure, reach.x0, reach.x1, exposure);
     w->count = 0;
     for (int32_t y = 0; y < kAgreementBlock; ++y)
         for (int32_t x = 0; x < kAgreementBlock; ++x) {
             const int32_t px = x + kMargin, py = y + kMargin;
-            const bool usable =
-                !AnyClipped(w->reference, px - 1, px + 1, py - 1, py + 1) &&
-                !AnyClipped(w->exposure, px + reach.x0, px + reach.x1, py + reach.y0,
-                            py + reach.y1);
+            const bool usable = !AnyDown(reference, px, py, -1, 1) &&
+                                !AnyDown(exposure, px, py, reach.y0, reach.y1);
             w->usable[y * kAgreementBlock + x] = usable;
             w->count += usable;
         }
