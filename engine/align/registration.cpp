@@ -149,8 +149,9 @@ constexpr double kCloseRadius = 0.5;  // thumbnail pixels
 // keeps 9 of 64 samples and level mapping bends the edges beside clipped areas, so a still
 // bracket's tracks often agree on a step or two of the tracker's sixteenths, and the pictures,
 // measured, then favour that step by up to several percent. Taking it displaces the whole
-// exposure (the grids round half a pixel up to one) and doubles every edge; leaving a real move
-// this small costs at most one pixel, which the fusion absorbs.
+// exposure (the grids round half a pixel up to one) and doubles every edge. The full-resolution
+// photos tell the two apart (ChooseSmallShiftAtFullResolution); this rule stands only where
+// they cannot be measured.
 constexpr double kLargestIgnoredShift = 0.125;  // thumbnail pixels
 
 bool WithinOneFullPixel(const double median[2]) {
@@ -294,8 +295,8 @@ bool WithinFullResolutionReach(const ProjectiveTransform &shift) {
 
 void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shift,
                   const double median[2], ProjectiveTransform *t, bool fullExplainsMore) {
-    const bool small = WithinFullResolutionReach(shift);
-    if (!fullExplainsMore && small && ChooseSmallShiftAtFullResolution(s, i, shift, t)) return;
+    const bool nearby = WithinFullResolutionReach(shift);
+    if (!fullExplainsMore && nearby && ChooseSmallShiftAtFullResolution(s, i, shift, t)) return;
     ProjectiveTransform kept = shift;
     if (WithinOneFullPixel(median)) kept.translation[0] = kept.translation[1] = 0.0;
     // With the full fit ruled out and no shared shift, no motion is left to weigh: a still
@@ -319,7 +320,7 @@ void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shi
                                              s->workImage->i32Height);
     const int32_t chosen =
         fullExplainsMore && error[2] < error[1] * FullFitMargin(departure) ? 2 : 1;
-    if (chosen == 1 && small && ChooseSmallShiftAtFullResolution(s, i, shift, t)) return;
+    if (chosen == 1 && nearby && ChooseSmallShiftAtFullResolution(s, i, shift, t)) return;
     const double closerBy = chosen == 1 ? ShiftCloserBy(median) : kClearlyCloser;
     *t = error[chosen] < error[0] * closerBy ? candidates[chosen] : candidates[0];
 }
