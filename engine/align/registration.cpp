@@ -5,7 +5,9 @@
 
 #include "align/block_refinement.h"
 #include "align/block_residual_check.h"
+#include "align/checked_rounding.h"
 #include "align/feature_tracker.h"
+#include "align/full_resolution_agreement.h"
 #include "align/projective_fit.h"
 #include "align/quantile_curve.h"
 #include "align/thumbnail_agreement.h"
@@ -147,8 +149,9 @@ constexpr double kCloseRadius = 0.5;  // thumbnail pixels
 // keeps 9 of 64 samples and level mapping bends the edges beside clipped areas, so a still
 // bracket's tracks often agree on a step or two of the tracker's sixteenths, and the pictures,
 // measured, then favour that step by up to several percent. Taking it displaces the whole
-// exposure (the grids round half a pixel up to one) and doubles every edge; leaving a real move
-// this small costs at most one pixel, which the fusion absorbs.
+// exposure (the grids round half a pixel up to one) and doubles every edge. The full-resolution
+// photos tell the two apart (ChooseSmallShiftAtFullResolution); this rule stands only where
+// they cannot be measured.
 constexpr double kLargestIgnoredShift = 0.125;  // thumbnail pixels
 
 bool WithinOneFullPixel(const double median[2]) {
@@ -162,10 +165,12 @@ bool WithinOneFullPixel(const double median[2]) {
 // move of this size, away from clipped areas, wins by 7 to 10 %.
 constexpr double kSmallShift = 0.25;  // thumbnail pixels
 
+bool BelowTwoFullPixels(const double median[2]) {
+    return std::fabs(median[0]) < kSmallShift && std::fabs(median[1]) < kSmallShift;
+}
+
 double ShiftCloserBy(const double median[2]) {
-    return std::fabs(median[0]) < kSmallShift && std::fabs(median[1]) < kSmallShift
-               ? 1.0 - 1.0 / 16
-               : 1.0 - 1.0 / 64;
+    return BelowTwoFullPixels(median) ? 1.0 - 1.0 / 16 : 1.0 - 1.0 / 64;
 }
 
 // Eight parameters fitted to features that cover only part of a small thumbnail follow the
@@ -180,6 +185,18 @@ double ShiftCloserBy(const double median[2]) {
 bool FullFitExplainsMore(const HdrSession *s, int32_t n, const ProjectiveTransform &full,
                          const ProjectiveTransform &shift, double radius) {
     return CountCloseMatches(s, n, full, radius) - CountCloseMatches(s, n, shift, radius) > n / 8;
+}
+
+// A real rotation or zoom lays its matches within the tracker's precision as a shift lays those
+// of a plain move: more of them than the shift gets within half a pixel. A handheld bracket
+// whose matches scatter (parallax, a subject, noise at a small size) lets eight parameters bend
+// to the scatter: they gain matches at half a pixel over the shift, and a few at the tracker's
+// precision, with a zoom of several percent that crops the merge; the shift holds as many of
+// them loosely as the fit holds tightly.
+bool FullFitIsTight(const HdrSession *s, int32_t n, const ProjectiveTransform &full,
+                    const ProjectiveTransform &shift) {
+    return CountCloseMatches(s, n, full, kSameMotion) >
+           CountCloseMatches(s, n, shift, kCloseRadius);
 }
 
 // The matches alone cannot be trusted near clipped areas. Histogram matching maps an
@@ -226,15 +243,69 @@ double FullFitMargin(double departure) {
     return std::max(1.0 - (1.0 + departure) / 64.0, 0.5);
 }
 
+// A shift of a few full-resolution pixels is weighed at full resolution, where a real offset of
+// one pixel is as plain as any other, over the textured blocks where neither photo is clipped:
+// no motion against its eight whole-pixel neighbours and the nine around the shift rounded to
+// whole pixels (the tracks of so small a move can lead by a pixel or two beside clipped areas).
+// The closest of them replaces no motion only when more than two thirds of the blocks find it
+// closer than no motion: a still bracket's blocks almost never do, a real offset of one pixel
+// moves nearly all of them. False when no block could be measured (a flat or clipped frame, a
+// format without luma): the thumbnails then decide as before.
+constexpr double kMostBlocks = 2.0 / 3;
+
+bool ChooseSmallShiftAtFullResolution(const HdrSession *s, int32_t i,
+                                      const ProjectiveTransform &shift, ProjectiveTransform *t) {
+    const int32_t sx = RoundHalfAway(8.0 * shift.translation[0]);
+    const int32_t sy = RoundHalfAway(8.0 * shift.translation[1]);
+    // No motion first, then its eight neighbours and those of the thumbnails' shift.
+    PixelShift shifts[19] = {{0, 0}};
+    int32_t n = 1;
+    for (const PixelShift centre : {PixelShift{0, 0}, PixelShift{sx, sy}})
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const PixelShift c{centre.x + dx, centre.y + dy};
+                bool known = false;
+                for (int32_t k = 0; k < n; ++k)
+                    known = known || (shifts[k].x == c.x && shifts[k].y == c.y);
+                if (!known) shifts[n++] = c;
+            }
+    double error[19];
+    int32_t closer[19];
+    const int32_t blocks = MeasureFullResolutionDisagreement(
+        &s->inputImages[s->referenceIndex], &s->inputImages[i], s->curveTables[TableSlot(s, i)],
+        shifts, n, error, closer);
+    if (blocks == 0) return false;
+    int32_t best = 0;
+    for (int32_t k = 1; k < n; ++k)
+        if (error[k] < error[best]) best = k;
+    SetIdentityProjective(t->matrix, t->translation, t->perspective);
+    if (best != 0 && kMostBlocks * blocks < closer[best]) {
+        t->translation[0] = shifts[best].x / 8.0;
+        t->translation[1] = shifts[best].y / 8.0;
+    }
+    return true;
+}
+
+// Whether the whole-pixel shift nearest the shared shift, and its neighbours, lie within the
+// full-resolution measure's reach.
+bool WithinFullResolutionReach(const ProjectiveTransform &shift) {
+    return std::abs(RoundHalfAway(8.0 * shift.translation[0])) < kAgreementReach &&
+           std::abs(RoundHalfAway(8.0 * shift.translation[1])) < kAgreementReach;
+}
+
 void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shift,
-                  double shiftCloserBy, ProjectiveTransform *t, bool fullExplainsMore) {
+                  const double median[2], ProjectiveTransform *t, bool fullExplainsMore) {
+    const bool nearby = WithinFullResolutionReach(shift);
+    if (!fullExplainsMore && nearby && ChooseSmallShiftAtFullResolution(s, i, shift, t)) return;
+    ProjectiveTransform kept = shift;
+    if (WithinOneFullPixel(median)) kept.translation[0] = kept.translation[1] = 0.0;
     // With the full fit ruled out and no shared shift, no motion is left to weigh: a still
     // bracket, the common case, is spared the measure.
-    if (!fullExplainsMore && shift.translation[0] == 0.0 && shift.translation[1] == 0.0) {
+    if (!fullExplainsMore && kept.translation[0] == 0.0 && kept.translation[1] == 0.0) {
         SetIdentityProjective(t->matrix, t->translation, t->perspective);
         return;
     }
-    ProjectiveTransform candidates[3] = {{}, shift, *t};
+    ProjectiveTransform candidates[3] = {{}, kept, *t};
     SetIdentityProjective(candidates[0].matrix, candidates[0].translation,
                           candidates[0].perspective);
     double error[3];
@@ -245,11 +316,12 @@ void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shi
         *t = fullExplainsMore ? candidates[2] : candidates[1];
         return;
     }
-    const double departure = CornerDeparture(candidates[2], shift, s->workImage->i32Width,
+    const double departure = CornerDeparture(candidates[2], kept, s->workImage->i32Width,
                                              s->workImage->i32Height);
     const int32_t chosen =
         fullExplainsMore && error[2] < error[1] * FullFitMargin(departure) ? 2 : 1;
-    const double closerBy = chosen == 1 ? shiftCloserBy : kClearlyCloser;
+    if (chosen == 1 && nearby && ChooseSmallShiftAtFullResolution(s, i, shift, t)) return;
+    const double closerBy = chosen == 1 ? ShiftCloserBy(median) : kClearlyCloser;
     *t = error[chosen] < error[0] * closerBy ? candidates[chosen] : candidates[0];
 }
 
@@ -266,10 +338,10 @@ void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kep
     SetIdentityProjective(shift.matrix, shift.translation, shift.perspective);
     double median[2];
     EstimateSharedShift(dx, dy, n, shift.translation, median);
-    if (WithinOneFullPixel(median)) shift.translation[0] = shift.translation[1] = 0.0;
-    ChooseMotion(s, i, shift, ShiftCloserBy(median), t,
+    ChooseMotion(s, i, shift, median, t,
                  FullFitExplainsMore(s, n, *t, shift, kCloseRadius) &&
-                     FullFitExplainsMore(s, n, *t, shift, kSameMotion));
+                     FullFitExplainsMore(s, n, *t, shift, kSameMotion) &&
+                     FullFitIsTight(s, n, *t, shift));
 }
 
 // Whether no motion lays the exposure's thumbnail on the reference's clearly closer than a

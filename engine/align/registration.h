@@ -5,7 +5,9 @@
 // - tracks the reference corners into the level-mapped thumbnail and fits a projective
 //   transform (reference -> exposure) to the good matches; the shift most matches share, or
 //   no motion at all, is kept unless the fit (or the shift) lays the thumbnail clearly closer
-//   onto the reference's where neither photo is clipped,
+//   onto the reference's where neither photo is clipped; a shift of a few full-resolution
+//   pixels is weighed against no motion on the full-resolution photos instead, where a real
+//   offset of one pixel shows,
 // - warps the thumbnails with it and flags the exposure in misaligned when the fit fails or the
 //   warp covers less than 19/20 of either side,
 // - turns the transform into the full-resolution motion grid (one node per 256-pixel block)

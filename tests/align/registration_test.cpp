@@ -369,6 +369,49 @@ TEST(Registration, FrameSizesFromTheSmallestUp) {
     }
 }
 
+// A tripod bracket whose darkest or brightest exposure sits a pixel or a pixel and a half off
+// the reference: the thumbnails see an eighth of a pixel, no more than a still bracket's false
+// lead, so the move must be found at full resolution, at small sizes as at large ones. Every
+// node then moves by the shift to within half a pixel, and the other exposure, like a still
+// bracket, keeps no motion.
+TEST(Registration, ShiftsOfAPixelOrSoAreTakenAtEverySize) {
+    struct Move {
+        double dx, dy;
+        bool dark;
+    };
+    const Move moves[] = {{0, 0, true},      {1, 0, true},    {0, -1, false},
+                          {1.5, 0, false},   {0, 1.5, true},  {-1, 1, false}};
+    for (const int32_t width : {400, 640, 1080}) {
+        const int32_t height = width * 2 / 3 & ~1;
+        for (const Move &m : moves) {
+            SCOPED_TRACE(::testing::Message() << width << " px, moved " << m.dx << "," << m.dy
+                                              << (m.dark ? " dark" : " bright"));
+            const Scene scene(5);
+            const Motion motion = Homography::Translation(m.dx, m.dy).AsMotion();
+            Frame dark = MakeFrame(scene, width, height, 0.25, m.dark ? motion : Still());
+            Frame reference = MakeFrame(scene, width, height, 1.0, Still());
+            Frame bright = MakeFrame(scene, width, height, 4.0, m.dark ? Still() : motion);
+            RegistrationSession rs({&dark, &reference, &bright});
+            ASSERT_TRUE(rs.ok());
+            ASSERT_EQ(rs.RegisterBoth(), RESULT_OK);
+            const HdrSession *s = rs.session();
+            const int32_t cols = rs.GridColumns(), rows = rs.GridRows();
+            for (int k = 0; k < 2; ++k) {
+                SCOPED_TRACE(k == 0 ? "darkest" : "brightest");
+                EXPECT_EQ(s->misaligned[k == 0 ? s->darkIndex : s->brightIndex], 0);
+                const bool moved = (k == 0) == m.dark;
+                double vx = 0, vy = 0;
+                if (moved) ExpectedNode(motion, 0, 0, &vx, &vy);
+                double worst = 0;
+                for (int32_t n = 0; n < cols * rows; ++n)
+                    worst = std::max({worst, std::abs(s->offsetGridX[k][n] - vx),
+                                      std::abs(s->offsetGridY[k][n] - vy)});
+                EXPECT_LE(worst, 0.5);
+            }
+        }
+    }
+}
+
 int64_t CancelEverything(int64_t, int64_t, void *user) {
     ++*static_cast<int *>(user);
     return PROGRESS_CANCEL;

@@ -136,4 +136,29 @@ TEST(BracketSizes, HandheldBracketStillRegisters) {
     EXPECT_GE(motion, 4);
 }
 
+// A handheld phone bracket reduced to 722 x 963 (kept beside the brackets, skipped when absent):
+// its brightest exposure's tracks scatter, and a projective fit bent to them zoomed the merge
+// by 5 %; like every other width of it, it takes a plain shift, and the merge is not cropped.
+TEST(BracketSizes, ScatteredHandheldTracksDoNotZoomTheMerge) {
+    std::string failed;
+    std::vector<tonefold::YuyvImage> photos = photo_support::ReadPhotoFolder(
+        fs::path(TONEFOLD_BRACKETS_DIR) / ".." / "cases" / "handheld-722x963", &failed);
+    if (photos.size() != 3) GTEST_SKIP() << "no handheld-722x963 case beside the brackets";
+    std::vector<ImageDesc> images;
+    for (tonefold::YuyvImage &photo : photos) images.push_back(Describe(photo));
+    HdrSession *s = nullptr;
+    ASSERT_EQ(CreateHdrSession(nullptr, 0, &s), RESULT_OK);
+    SetGhostSuppressionLevel(0, s, 6);
+    const MergeParams params{45, 10, 40};
+    EXPECT_EQ(RunHdrMerge(nullptr, s, images.data(), 3, images.data(), 2, &params, 0, nullptr,
+                          nullptr),
+              RESULT_OK);
+    const RegionRect &o = s->overlapRect;
+    EXPECT_LT(o.x, 16u);
+    EXPECT_LT(o.y, 16);
+    EXPECT_LT(images[0].i32Width - int64_t{o.x} - o.width, 16);
+    EXPECT_LT(images[0].i32Height - int64_t{o.y} - o.height, 16);
+    DestroyHdrSession(nullptr, s);
+}
+
 }  // namespace
