@@ -14,6 +14,12 @@ namespace tonefold {
 // Counted from the bytes (JpegMarkerScan::scanCount) before any scan is decoded.
 constexpr int kMaxJpegScans = 500;
 
+// The file ends before its end-of-image marker (or before its first scan).
+inline constexpr const char *kJpegCutShort = "is truncated or not a complete JPEG file";
+// The marker walk met what it cannot follow: a table's length field below its own two bytes.
+inline constexpr const char *kJpegUnfollowable =
+    "is not a valid JPEG (its markers cannot be followed)";
+
 // The reason for a file of more scans than kMaxJpegScans, or empty.
 std::string CheckJpegScanCount(int scanCount, bool progressive);
 

@@ -96,6 +96,7 @@ void OrientPlanes(const YuvPlanes &source, int orientation, YuvPlanes *upright) 
     const int32_t strides[3] = {width, chromaWidth, chromaWidth};
     const int32_t rows[3] = {height, chromaHeight, chromaHeight};
     AllocatePlanes(upright, width, height, chromaWidth, chromaHeight, strides, rows);
+    upright->jpegChroma = source.jpegChroma;
     OrientPlane(source.plane[0], source.stride[0], source.width, source.height, upright->plane[0],
                 upright->stride[0], orientation);
     if (source.IsGrey()) return;
@@ -303,7 +304,102 @@ void PackOrientedStrip(const YuvPlanes &strip, int32_t firstRow, int32_t rowCoun
 
 void PadPackedRows(YuyvImage *image) { PadRows(image, 0, image->height); }
 
-void PackYuyv(const YuvPlanes &planes, YuyvImage *image) {
+namespace {
+
+// The chroma bytes of `chroma` into `row`, its luma kept: packed rows are Y U Y V, so chroma
+// is every odd byte. Whole words of 8 bytes (a padded row's pitch is a multiple of 8).
+void TakeChroma(const uint8_t *chroma, uint8_t *row, size_t bytes) {
+    constexpr uint64_t kChromaBytes = 0xFF00FF00FF00FF00ull;  // little-endian words
+    for (size_t i = 0; i + 8 <= bytes; i += 8) {
+        uint64_t own = 0, other = 0;
+        std::memcpy(&own, row + i, 8);
+        std::memcpy(&other, chroma + i, 8);
+        own = (own & ~kChromaBytes) | (other & kChromaBytes);
+        std::memcpy(row + i, &own, 8);
+    }
+}
+
+// (3 * near + far + 2) / 4 of every byte; the luma bytes of the result are not used.
+void Blend31(const uint8_t *near, const uint8_t *far, uint8_t *blended, int32_t bytes) {
+    libyuv::InterpolatePlane(near, 0, far, 0, blended, 0, bytes, 1, 64);
+}
+
+}  // namespace
+
+namespace {
+
+// A row's chroma blended (1 6 1) / 8 with its neighbouring pairs' (as (3 * own + mean of the
+// two) / 4); the first and last pairs stand in for their missing neighbours.
+void SmoothAcross(uint8_t *row, int32_t width, int32_t pitch, std::vector<uint8_t> *sides,
+                  std::vector<uint8_t> *blended) {
+    const int32_t pairs = (width + 1) / 2;
+    if (pairs < 2) return;
+    const int32_t bytes = 4 * pairs;
+    sides->resize(static_cast<size_t>(pitch));
+    blended->resize(static_cast<size_t>(pitch));
+    uint8_t *mean = sides->data();
+    // Pair i's neighbours are 4 bytes either side; the ends' missing one is themselves.
+    libyuv::InterpolatePlane(row, 0, row + 8, 0, mean + 4, 0, bytes - 8, 1, 128);
+    for (int k : {1, 3}) {
+        mean[k] = static_cast<uint8_t>((row[k] + row[4 + k] + 1) >> 1);
+        const int32_t last = bytes - 4 + k;
+        mean[last] = static_cast<uint8_t>((row[last] + row[last - 4] + 1) >> 1);
+    }
+    libyuv::InterpolatePlane(row, 0, mean, 0, blended->data(), 0, bytes, 1, 64);
+    // The padding pairs repeat the last pair.
+    for (int32_t at = bytes; at < pitch; at += 4) std::memcpy(blended->data() + at, blended->data() + bytes - 4, 4);
+    TakeChroma(blended->data(), row, static_cast<size_t>(pitch));
+}
+
+}  // namespace
+
+ChromaSmoothing JpegChromaSmoothing(int32_t width, int32_t height, int32_t chromaWidth,
+                                    int32_t chromaHeight) {
+    ChromaSmoothing smoothing;
+    if (chromaHeight > 0 && PacksWithoutResampling(width, height, chromaWidth, chromaHeight)) {
+        smoothing.across = chromaWidth != width;
+        smoothing.down = chromaHeight != height;
+    }
+    return smoothing;
+}
+
+void SmoothJpegChroma(YuyvImage *image, int32_t endRow, ChromaSmoothing *state) {
+    if (!state->across && !state->down) return;
+    const int32_t pitch = image->Pitch();
+    const auto rowAt = [image, pitch](int32_t y) {
+        return image->pixels.get() + static_cast<size_t>(y) * pitch;
+    };
+    const bool finish = endRow >= image->height;
+    if (state->row.size() != static_cast<size_t>(pitch)) {
+        state->row.resize(static_cast<size_t>(pitch));
+        state->above.resize(static_cast<size_t>(pitch));
+    }
+    // Each pair's rows still hold its chroma row as packed; the pair below must be packed too.
+    for (int32_t y = state->nextRow; y < image->height && (finish || y + 2 < endRow); y += 2) {
+        uint8_t *top = rowAt(y);
+        uint8_t *second = y + 1 < image->height ? rowAt(y + 1) : nullptr;
+        if (state->down) {
+            const uint8_t *below = y + 2 < image->height ? rowAt(y + 2) : top;
+            const uint8_t *above = y > 0 ? state->above.data() : top;
+            if (second != nullptr) {
+                Blend31(top, below, state->row.data(), pitch);
+                TakeChroma(state->row.data(), second, static_cast<size_t>(pitch));
+            }
+            Blend31(top, above, state->row.data(), pitch);
+            std::memcpy(state->above.data(), top, static_cast<size_t>(pitch));
+            TakeChroma(state->row.data(), top, static_cast<size_t>(pitch));
+        }
+        if (state->across) {
+            SmoothAcross(top, image->width, pitch, &state->sides, &state->row);
+            if (second != nullptr) SmoothAcross(second, image->width, pitch, &state->sides, &state->row);
+        }
+        state->nextRow = y + 2;
+    }
+}
+
+namespace {
+
+void PackPlanes(const YuvPlanes &planes, YuyvImage *image) {
     const int32_t width = planes.width;
     const int32_t height = planes.height;
     const int32_t chromaWidth = (width + 1) / 2;
@@ -343,6 +439,16 @@ void PackYuyv(const YuvPlanes &planes, YuyvImage *image) {
     libyuv::I422ToYUY2(planes.plane[0], planes.stride[0], u, uStride, v, vStride,
                        image->pixels.get(), image->Pitch(), width, height);
     PadRows(image, 0, height);
+}
+
+}  // namespace
+
+void PackYuyv(const YuvPlanes &planes, YuyvImage *image) {
+    PackPlanes(planes, image);
+    if (!planes.jpegChroma) return;
+    ChromaSmoothing smoothing = JpegChromaSmoothing(planes.width, planes.height,
+                                                    planes.chromaWidth, planes.chromaHeight);
+    SmoothJpegChroma(image, image->height, &smoothing);
 }
 
 std::string CheckPhotoSize(int64_t width, int64_t height) {
