@@ -32,6 +32,7 @@ struct JpegErrors {
     int warning;  // the warning's code when a warning stopped the decoder, else 0
     bool scanLimit;  // the decoder found more scans than the limit
     bool inHeader;   // the decoder reads the segments before the first scan
+    int markerHit;   // the marker the data met when the warning came
 };
 
 void OnJpegError(j_common_ptr info) {
@@ -50,6 +51,7 @@ void OnJpegMessage(j_common_ptr info, int level) {
         return;
     auto *errors = reinterpret_cast<JpegErrors *>(info->err);
     errors->warning = code;
+    errors->markerHit = reinterpret_cast<j_decompress_ptr>(info)->unread_marker;
     std::longjmp(errors->jump, 1);
 }
 
@@ -83,7 +85,8 @@ struct JpegDecoder {
     std::string Reason(const char *whenError) const {
         if (unrefined) return "is truncated (its image data ends early)";
         if (errors.scanLimit) return CheckJpegScanCount(kMaxJpegScans + 1, true);
-        if (errors.warning != 0) return JpegLibraryReason(errors.warning, true, whenError);
+        if (errors.warning != 0)
+            return JpegLibraryReason(errors.warning, true, whenError, errors.markerHit);
         return JpegLibraryReason(errors.manager.msg_code, false, whenError);
     }
 };
