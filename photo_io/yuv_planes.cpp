@@ -306,49 +306,50 @@ void PadPackedRows(YuyvImage *image) { PadRows(image, 0, image->height); }
 
 namespace {
 
-// The chroma bytes of `chroma` into `row`, its luma kept: packed rows are Y U Y V, so chroma
-// is every odd byte. Whole words of 8 bytes (a padded row's pitch is a multiple of 8).
-void TakeChroma(const uint8_t *chroma, uint8_t *row, size_t bytes) {
-    constexpr uint64_t kChromaBytes = 0xFF00FF00FF00FF00ull;  // little-endian words
-    for (size_t i = 0; i + 8 <= bytes; i += 8) {
-        uint64_t own = 0, other = 0;
-        std::memcpy(&own, row + i, 8);
-        std::memcpy(&other, chroma + i, 8);
-        own = (own & ~kChromaBytes) | (other & kChromaBytes);
-        std::memcpy(row + i, &own, 8);
+// One packed row's chroma smoothed into `out`, with the luma of `luma` (which may be `out`):
+// each pair's chroma is first blended down, 3:1 with the same chroma of `other` (the row pair
+// above or below; unused when not down), then across, (1 6 1) with the neighbouring pairs' (a
+// missing one the pair itself), and rounded once. The rows are read as 16-bit Y | C << 8
+// words (copied into `words`, 2 x pitch bytes, so `out` may be either row), a pair's U and V
+// two words from the next pair's; the loop over the inner pairs vectorises.
+template <bool kDown, bool kAcross>
+void SmoothRow(const uint8_t *rowBytes, const uint8_t *otherBytes, const uint8_t *luma,
+               int32_t pairs, int32_t pitch, uint16_t *words, uint8_t *out) {
+    const int32_t count = 2 * pairs;
+    uint16_t *row = words, *other = words + pitch / 2;
+    std::memcpy(row, rowBytes, static_cast<size_t>(pitch));
+    if (kDown) std::memcpy(other, otherBytes, static_cast<size_t>(pitch));
+    const auto down = [&](int32_t j) -> uint32_t {  // 4 x the chroma
+        const uint32_t own = row[j] >> 8;
+        return kDown ? 3 * own + (other[j] >> 8) : 4 * own;
+    };
+    const auto chroma = [&](uint32_t centre, uint32_t left, uint32_t right) {
+        const uint32_t sum = kAcross ? 6 * centre + left + right : 8 * centre;  // 32 x
+        return static_cast<uint8_t>((sum + 16) >> 5);
+    };
+    for (int32_t j = 2; j < count - 2; ++j) {
+        out[2 * j] = luma[2 * j];
+        out[2 * j + 1] = chroma(down(j), down(j - 2), down(j + 2));
     }
-}
-
-// (3 * near + far + 2) / 4 of every byte; the luma bytes of the result are not used.
-void Blend31(const uint8_t *near, const uint8_t *far, uint8_t *blended, int32_t bytes) {
-    libyuv::InterpolatePlane(near, 0, far, 0, blended, 0, bytes, 1, 64);
-}
-
-}  // namespace
-
-namespace {
-
-// A row's chroma blended (1 6 1) / 8 with its neighbouring pairs' (as (3 * own + mean of the
-// two) / 4); the first and last pairs stand in for their missing neighbours.
-void SmoothAcross(uint8_t *row, int32_t width, int32_t pitch, std::vector<uint8_t> *sides,
-                  std::vector<uint8_t> *blended) {
-    const int32_t pairs = (width + 1) / 2;
-    if (pairs < 2) return;
-    const int32_t bytes = 4 * pairs;
-    sides->resize(static_cast<size_t>(pitch));
-    blended->resize(static_cast<size_t>(pitch));
-    uint8_t *mean = sides->data();
-    // Pair i's neighbours are 4 bytes either side; the ends' missing one is themselves.
-    libyuv::InterpolatePlane(row, 0, row + 8, 0, mean + 4, 0, bytes - 8, 1, 128);
-    for (int k : {1, 3}) {
-        mean[k] = static_cast<uint8_t>((row[k] + row[4 + k] + 1) >> 1);
-        const int32_t last = bytes - 4 + k;
-        mean[last] = static_cast<uint8_t>((row[last] + row[last - 4] + 1) >> 1);
+    for (int32_t j : {0, 1, count - 2, count - 1}) {
+        if (j < 0 || j >= count) continue;
+        const int32_t left = j >= 2 ? j - 2 : j, right = j + 2 < count ? j + 2 : j;
+        out[2 * j] = luma[2 * j];
+        out[2 * j + 1] = chroma(down(j), down(left), down(right));
     }
-    libyuv::InterpolatePlane(row, 0, mean, 0, blended->data(), 0, bytes, 1, 64);
     // The padding pairs repeat the last pair.
-    for (int32_t at = bytes; at < pitch; at += 4) std::memcpy(blended->data() + at, blended->data() + bytes - 4, 4);
-    TakeChroma(blended->data(), row, static_cast<size_t>(pitch));
+    for (int32_t j = count; j < pitch / 2; ++j) {
+        out[2 * j] = luma[2 * j];
+        out[2 * j + 1] = out[2 * (count - 2 + (j & 1)) + 1];
+    }
+}
+
+using RowSmoother = void (*)(const uint8_t *, const uint8_t *, const uint8_t *, int32_t, int32_t,
+                             uint16_t *, uint8_t *);
+
+RowSmoother RowSmootherFor(bool down, bool across) {
+    if (down) return across ? SmoothRow<true, true> : SmoothRow<true, false>;
+    return SmoothRow<false, true>;
 }
 
 }  // namespace
@@ -366,32 +367,33 @@ ChromaSmoothing JpegChromaSmoothing(int32_t width, int32_t height, int32_t chrom
 void SmoothJpegChroma(YuyvImage *image, int32_t endRow, ChromaSmoothing *state) {
     if (!state->across && !state->down) return;
     const int32_t pitch = image->Pitch();
+    const int32_t pairs = (image->width + 1) / 2;
     const auto rowAt = [image, pitch](int32_t y) {
         return image->pixels.get() + static_cast<size_t>(y) * pitch;
     };
+    const RowSmoother smooth = RowSmootherFor(state->down, state->across);
     const bool finish = endRow >= image->height;
-    if (state->row.size() != static_cast<size_t>(pitch)) {
-        state->row.resize(static_cast<size_t>(pitch));
+    if (state->above.size() != static_cast<size_t>(pitch)) {
         state->above.resize(static_cast<size_t>(pitch));
+        state->words.resize(static_cast<size_t>(pitch));  // two rows of pitch / 2 words
     }
+    uint16_t *words = state->words.data();
     // Each pair's rows still hold its chroma row as packed; the pair below must be packed too.
     for (int32_t y = state->nextRow; y < image->height && (finish || y + 2 < endRow); y += 2) {
         uint8_t *top = rowAt(y);
         uint8_t *second = y + 1 < image->height ? rowAt(y + 1) : nullptr;
-        if (state->down) {
+        if (!state->down) {
+            smooth(top, top, top, pairs, pitch, words, top);
+            if (second != nullptr) smooth(second, second, second, pairs, pitch, words, second);
+        } else {
             const uint8_t *below = y + 2 < image->height ? rowAt(y + 2) : top;
-            const uint8_t *above = y > 0 ? state->above.data() : top;
-            if (second != nullptr) {
-                Blend31(top, below, state->row.data(), pitch);
-                TakeChroma(state->row.data(), second, static_cast<size_t>(pitch));
-            }
-            Blend31(top, above, state->row.data(), pitch);
-            std::memcpy(state->above.data(), top, static_cast<size_t>(pitch));
-            TakeChroma(state->row.data(), top, static_cast<size_t>(pitch));
-        }
-        if (state->across) {
-            SmoothAcross(top, image->width, pitch, &state->sides, &state->row);
-            if (second != nullptr) SmoothAcross(second, image->width, pitch, &state->sides, &state->row);
+            // The second row takes the pair's chroma (the top row's, as packed).
+            if (second != nullptr) smooth(top, below, second, pairs, pitch, words, second);
+            const bool first = y == 0;
+            // The top row, as packed, is the row above the next pair.
+            if (!first) smooth(top, state->above.data(), top, pairs, pitch, words, top);
+            std::memcpy(state->above.data(), words, static_cast<size_t>(pitch));
+            if (first) smooth(top, top, top, pairs, pitch, words, top);
         }
         state->nextRow = y + 2;
     }

@@ -88,9 +88,8 @@ void PadPackedRows(YuyvImage *image);
 struct ChromaSmoothing {
     bool across = false;         // chroma half the picture's width
     bool down = false;           // chroma half the picture's height
-    std::vector<uint8_t> above;  // the unsmoothed chroma row above the next pair, as packed
-    std::vector<uint8_t> row;    // scratch
-    std::vector<uint8_t> sides;  // scratch
+    std::vector<uint8_t> above;   // the unsmoothed row above the next pair, as packed
+    std::vector<uint16_t> words;  // scratch
     int32_t nextRow = 0;         // the first row not yet smoothed (even)
 };
 void SmoothJpegChroma(YuyvImage *image, int32_t endRow, ChromaSmoothing *state);
