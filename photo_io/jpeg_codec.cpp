@@ -217,8 +217,11 @@ void PackStrip(void *user, int32_t firstRow, int32_t rowCount) {
     const auto start = std::chrono::steady_clock::now();
     const YuvPlanes &strip = *packer->strip;
     if (packer->orientation == 1) {
-        PackYuyvStrip(strip, firstRow, rowCount, packer->image);
-        SmoothJpegChroma(packer->image, firstRow + rowCount, &packer->smoothing);
+        if (packer->smoothing.across || packer->smoothing.down) {
+            PackSmoothedStrip(strip, firstRow, rowCount, packer->image, &packer->smoothing);
+        } else {
+            PackYuyvStrip(strip, firstRow, rowCount, packer->image);
+        }
     } else {
         // Turned strips land across the upright rows: smoothed once all are in.
         PackOrientedStrip(strip, firstRow, rowCount, packer->orientation, packer->scratch.get(),

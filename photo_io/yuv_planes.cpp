@@ -7,6 +7,10 @@
 #include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -309,43 +313,92 @@ namespace {
 // One packed row's chroma smoothed into `out`, with the luma of `luma` (which may be `out`):
 // each pair's chroma is first blended down, 3:1 with the same chroma of `other` (the row pair
 // above or below; unused when not down), then across, (1 6 1) with the neighbouring pairs' (a
-// missing one the pair itself), and rounded once. The rows are read as 16-bit Y | C << 8
-// words (copied into `words`, 2 x pitch bytes, so `out` may be either row), a pair's U and V
-// two words from the next pair's; the loop over the inner pairs vectorises.
+// missing one the pair itself), and rounded once. `row` and `other` must not be `out`. A
+// pair's U and V are 4 bytes from the next pair's.
 template <bool kDown, bool kAcross>
-void SmoothRow(const uint8_t *rowBytes, const uint8_t *otherBytes, const uint8_t *luma,
-               int32_t pairs, int32_t pitch, uint16_t *words, uint8_t *out) {
-    const int32_t count = 2 * pairs;
-    uint16_t *row = words, *other = words + pitch / 2;
-    std::memcpy(row, rowBytes, static_cast<size_t>(pitch));
-    if (kDown) std::memcpy(other, otherBytes, static_cast<size_t>(pitch));
-    const auto down = [&](int32_t j) -> uint32_t {  // 4 x the chroma
-        const uint32_t own = row[j] >> 8;
-        return kDown ? 3 * own + (other[j] >> 8) : 4 * own;
-    };
-    const auto chroma = [&](uint32_t centre, uint32_t left, uint32_t right) {
-        const uint32_t sum = kAcross ? 6 * centre + left + right : 8 * centre;  // 32 x
-        return static_cast<uint8_t>((sum + 16) >> 5);
-    };
-    for (int32_t j = 2; j < count - 2; ++j) {
-        out[2 * j] = luma[2 * j];
-        out[2 * j + 1] = chroma(down(j), down(j - 2), down(j + 2));
+struct RowSmoothing {
+    const uint8_t *row, *other, *luma;
+    uint8_t *out;
+
+    uint32_t Down(int32_t at) const {  // 4 x the chroma byte at `at`
+        return kDown ? 3u * row[at] + other[at] : 4u * row[at];
     }
-    for (int32_t j : {0, 1, count - 2, count - 1}) {
-        if (j < 0 || j >= count) continue;
-        const int32_t left = j >= 2 ? j - 2 : j, right = j + 2 < count ? j + 2 : j;
-        out[2 * j] = luma[2 * j];
-        out[2 * j + 1] = chroma(down(j), down(left), down(right));
+    uint8_t Chroma(int32_t at, int32_t left, int32_t right) const {
+        const uint32_t sum = kAcross ? 6 * Down(at) + Down(left) + Down(right) : 8 * Down(at);
+        return static_cast<uint8_t>((sum + 16) >> 5);  // of 32 x
     }
-    // The padding pairs repeat the last pair.
-    for (int32_t j = count; j < pitch / 2; ++j) {
-        out[2 * j] = luma[2 * j];
-        out[2 * j + 1] = out[2 * (count - 2 + (j & 1)) + 1];
+    // Bytes [from, to) of pairs whose neighbours both lie within the row.
+    void Inner(int32_t from, int32_t to) const {
+        for (int32_t at = from; at < to; at += 2) {
+            out[at] = luma[at];
+            out[at + 1] = Chroma(at + 1, at - 3, at + 5);
+        }
     }
+#if defined(__SSE2__)
+    // The same, 16 bytes (4 pairs) at a time, read as 16-bit Y | C << 8 words.
+    int32_t InnerVector(int32_t from, int32_t to) const {
+        const __m128i lumaMask = _mm_set1_epi16(0x00FF);
+        const auto down = [&](int32_t at) {
+            const __m128i own = _mm_srli_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at)), 8);
+            if (!kDown) return _mm_slli_epi16(own, 2);
+            const __m128i far = _mm_srli_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(other + at)), 8);
+            return _mm_add_epi16(_mm_add_epi16(own, _mm_add_epi16(own, own)), far);
+        };
+        int32_t at = from;
+        for (; at + 16 <= to; at += 16) {
+            const __m128i centre = down(at);
+            __m128i sum;
+            if (kAcross) {
+                const __m128i six = _mm_add_epi16(_mm_slli_epi16(centre, 2),
+                                                  _mm_slli_epi16(centre, 1));
+                sum = _mm_add_epi16(six, _mm_add_epi16(down(at - 4), down(at + 4)));
+            } else {
+                sum = _mm_slli_epi16(centre, 3);
+            }
+            const __m128i chroma = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(16)), 5);
+            const __m128i lumaWords = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(luma + at)), lumaMask);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at),
+                             _mm_or_si128(lumaWords, _mm_slli_epi16(chroma, 8)));
+        }
+        return at;
+    }
+#endif
+
+    void Run(int32_t pairs, int32_t pitch) const {
+        const int32_t bytes = 4 * pairs;
+        // The first and last pairs stand in for their missing neighbours.
+        for (int32_t pair : {0, pairs - 1}) {
+            const int32_t at = 4 * pair;
+            for (int32_t k = 0; k < 4; k += 2) {
+                out[at + k] = luma[at + k];
+                out[at + k + 1] = Chroma(at + k + 1, pair > 0 ? at + k - 3 : at + k + 1,
+                                         pair + 1 < pairs ? at + k + 5 : at + k + 1);
+            }
+        }
+        int32_t at = 4;
+#if defined(__SSE2__)
+        at = InnerVector(at, bytes - 4);
+#endif
+        Inner(at, bytes - 4);
+        // The padding pairs repeat the last pair.
+        for (int32_t pad = bytes; pad < pitch; pad += 2) {
+            out[pad] = luma[pad];
+            out[pad + 1] = out[bytes - 4 + (pad & 3) + 1];
+        }
+    }
+};
+
+template <bool kDown, bool kAcross>
+void SmoothRow(const uint8_t *row, const uint8_t *other, const uint8_t *luma, int32_t pairs,
+               int32_t pitch, uint8_t *out) {
+    RowSmoothing<kDown, kAcross>{row, other, luma, out}.Run(pairs, pitch);
 }
 
 using RowSmoother = void (*)(const uint8_t *, const uint8_t *, const uint8_t *, int32_t, int32_t,
-                             uint16_t *, uint8_t *);
+                             uint8_t *);
 
 RowSmoother RowSmootherFor(bool down, bool across) {
     if (down) return across ? SmoothRow<true, true> : SmoothRow<true, false>;
@@ -353,6 +406,125 @@ RowSmoother RowSmootherFor(bool down, bool across) {
 }
 
 }  // namespace
+
+namespace {
+
+// The smoothing of SmoothRow on planes of chroma, split the other way: a chroma row is first
+// blended across, (1 6 1), kept at 8 x its scale in `across` (16 bits); each row of the picture
+// then blends the two rows it takes, 3:1, and rounds once. The bytes are the same, and each
+// chroma row is blended across once, not once for each of its two rows.
+void BlendAcross(const uint8_t *chroma, int32_t width, bool across, uint16_t *sums) {
+    if (!across || width < 2) {
+        for (int32_t x = 0; x < width; ++x) sums[x] = static_cast<uint16_t>(8 * chroma[x]);
+        return;
+    }
+    const auto at = [chroma](int32_t x, int32_t left, int32_t right) {
+        return static_cast<uint16_t>(6 * chroma[x] + chroma[left] + chroma[right]);
+    };
+    sums[0] = at(0, 0, 1);
+    sums[width - 1] = at(width - 1, width - 2, width - 1);
+    int32_t x = 1;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [zero, chroma](int32_t from) {
+        return _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(chroma + from)), zero);
+    };
+    for (; x + 9 <= width; x += 8) {
+        const __m128i own = load(x);
+        const __m128i six = _mm_add_epi16(_mm_slli_epi16(own, 2), _mm_slli_epi16(own, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x),
+                         _mm_add_epi16(six, _mm_add_epi16(load(x - 1), load(x + 1))));
+    }
+#endif
+    for (; x < width - 1; ++x) sums[x] = at(x, x - 1, x + 1);
+}
+
+// A row of chroma from the sums across of its own chroma row and of the nearer other one
+// (`far`; the row's own when not blending down): (3 near + far) / 32, rounded.
+void BlendDown(const uint16_t *near, const uint16_t *far, int32_t width, uint8_t *out) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i half = _mm_set1_epi16(16);
+    const auto blend = [&](int32_t at) {
+        const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i *>(near + at));
+        const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i *>(far + at));
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(own, _mm_add_epi16(own, own)), other);
+        return _mm_srli_epi16(_mm_add_epi16(sum, half), 5);
+    };
+    for (; x + 16 <= width; x += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
+                         _mm_packus_epi16(blend(x), blend(x + 8)));
+    }
+#endif
+    for (; x < width; ++x) out[x] = static_cast<uint8_t>((3 * near[x] + far[x] + 16) >> 5);
+}
+
+}  // namespace
+
+void PackSmoothedStrip(const YuvPlanes &strip, int32_t firstRow, int32_t rowCount,
+                       YuyvImage *image, ChromaSmoothing *state) {
+    const int32_t chromaWidth = strip.chromaWidth;
+    const bool down = state->down;
+    // The strip's chroma rows: global rows firstChroma .. firstChroma + chromaRows - 1.
+    const int32_t firstChroma = down ? firstRow / 2 : firstRow;
+    const int32_t chromaRows = down ? (firstRow + rowCount + 1) / 2 - firstChroma : rowCount;
+    const bool last = firstRow + rowCount >= strip.height;
+    const size_t width = static_cast<size_t>(chromaWidth);
+    const size_t planeBytes = width * static_cast<size_t>(rowCount);
+    if (state->planes.size() < 2 * planeBytes) state->planes.resize(2 * planeBytes);
+    // Per plane: the sums across of the strip before's last chroma row, then of this strip's.
+    const size_t sumsPerPlane = width * (static_cast<size_t>(chromaRows) + 1);
+    if (state->sums.size() < 2 * sumsPerPlane) {
+        std::vector<uint16_t> grown(2 * sumsPerPlane);
+        if (!state->sums.empty()) {  // keep the last row's sums
+            for (int p = 0; p < 2; ++p)
+                std::memcpy(grown.data() + p * sumsPerPlane, state->sums.data() + p * state->sumsPerPlane,
+                            width * sizeof(uint16_t));
+        }
+        state->sums.swap(grown);
+        state->sumsPerPlane = sumsPerPlane;
+    }
+    const size_t stride = state->sumsPerPlane;
+    uint8_t *const smoothed[2] = {state->planes.data(), state->planes.data() + planeBytes};
+    const auto sumsOf = [&](int p, int32_t local) {  // local -1: the strip before's last row
+        return state->sums.data() + p * stride + width * static_cast<size_t>(local + 1);
+    };
+    for (int p = 0; p < 2; ++p) {
+        for (int32_t k = 0; k < chromaRows; ++k) {
+            BlendAcross(strip.plane[p + 1] + static_cast<size_t>(k) * strip.stride[p + 1],
+                        chromaWidth, state->across, sumsOf(p, k));
+        }
+    }
+    // The row before this strip whose blend needed this strip's first chroma row.
+    if (state->pendingRow >= 0) {
+        uint8_t *row = image->pixels.get() + static_cast<size_t>(state->pendingRow) * image->Pitch();
+        for (int p = 0; p < 2; ++p) {
+            BlendDown(sumsOf(p, -1), sumsOf(p, 0), chromaWidth, smoothed[p]);
+            for (int32_t x = 0; x < chromaWidth; ++x) row[4 * x + 1 + 2 * p] = smoothed[p][x];
+        }
+        PadRows(image, state->pendingRow, 1);
+        state->pendingRow = -1;
+    }
+    for (int32_t j = 0; j < rowCount; ++j) {
+        const int32_t y = firstRow + j;
+        const int32_t near = down ? y / 2 - firstChroma : j;
+        int32_t far = down ? (y % 2 == 0 ? near - 1 : near + 1) : near;
+        if (far >= chromaRows) {
+            if (!last) state->pendingRow = y;  // blended once the next strip comes
+            far = near;
+        }
+        if (far < 0 && y == 0) far = near;
+        for (int p = 0; p < 2; ++p)
+            BlendDown(sumsOf(p, near), sumsOf(p, far), chromaWidth, smoothed[p] + width * j);
+    }
+    for (int p = 0; p < 2; ++p)
+        std::memcpy(sumsOf(p, -1), sumsOf(p, chromaRows - 1), width * sizeof(uint16_t));
+    uint8_t *rows = image->pixels.get() + static_cast<size_t>(firstRow) * image->Pitch();
+    libyuv::I422ToYUY2(strip.plane[0], strip.stride[0], smoothed[0], chromaWidth, smoothed[1],
+                       chromaWidth, rows, image->Pitch(), strip.width, rowCount);
+    PadRows(image, firstRow, rowCount);
+}
 
 ChromaSmoothing JpegChromaSmoothing(int32_t width, int32_t height, int32_t chromaWidth,
                                     int32_t chromaHeight) {
@@ -375,25 +547,27 @@ void SmoothJpegChroma(YuyvImage *image, int32_t endRow, ChromaSmoothing *state) 
     const bool finish = endRow >= image->height;
     if (state->above.size() != static_cast<size_t>(pitch)) {
         state->above.resize(static_cast<size_t>(pitch));
-        state->words.resize(static_cast<size_t>(pitch));  // two rows of pitch / 2 words
+        state->row.resize(static_cast<size_t>(pitch));
     }
-    uint16_t *words = state->words.data();
     // Each pair's rows still hold its chroma row as packed; the pair below must be packed too.
     for (int32_t y = state->nextRow; y < image->height && (finish || y + 2 < endRow); y += 2) {
         uint8_t *top = rowAt(y);
         uint8_t *second = y + 1 < image->height ? rowAt(y + 1) : nullptr;
+        uint8_t *packed = state->row.data();  // the top row as packed
+        std::memcpy(packed, top, static_cast<size_t>(pitch));
         if (!state->down) {
-            smooth(top, top, top, pairs, pitch, words, top);
-            if (second != nullptr) smooth(second, second, second, pairs, pitch, words, second);
+            smooth(packed, packed, top, pairs, pitch, top);
+            if (second != nullptr) {
+                std::memcpy(packed, second, static_cast<size_t>(pitch));
+                smooth(packed, packed, second, pairs, pitch, second);
+            }
         } else {
-            const uint8_t *below = y + 2 < image->height ? rowAt(y + 2) : top;
+            const uint8_t *below = y + 2 < image->height ? rowAt(y + 2) : packed;
+            const uint8_t *above = y > 0 ? state->above.data() : packed;
             // The second row takes the pair's chroma (the top row's, as packed).
-            if (second != nullptr) smooth(top, below, second, pairs, pitch, words, second);
-            const bool first = y == 0;
-            // The top row, as packed, is the row above the next pair.
-            if (!first) smooth(top, state->above.data(), top, pairs, pitch, words, top);
-            std::memcpy(state->above.data(), words, static_cast<size_t>(pitch));
-            if (first) smooth(top, top, top, pairs, pitch, words, top);
+            if (second != nullptr) smooth(packed, below, second, pairs, pitch, second);
+            smooth(packed, above, top, pairs, pitch, top);
+            state->above.swap(state->row);  // the top row as packed is above the next pair
         }
         state->nextRow = y + 2;
     }
@@ -446,11 +620,16 @@ void PackPlanes(const YuvPlanes &planes, YuyvImage *image) {
 }  // namespace
 
 void PackYuyv(const YuvPlanes &planes, YuyvImage *image) {
+    if (planes.jpegChroma) {
+        ChromaSmoothing smoothing = JpegChromaSmoothing(planes.width, planes.height,
+                                                        planes.chromaWidth, planes.chromaHeight);
+        if (smoothing.across || smoothing.down) {
+            AllocatePackedRows(planes.width, planes.height, image);
+            PackSmoothedStrip(planes, 0, planes.height, image, &smoothing);
+            return;
+        }
+    }
     PackPlanes(planes, image);
-    if (!planes.jpegChroma) return;
-    ChromaSmoothing smoothing = JpegChromaSmoothing(planes.width, planes.height,
-                                                    planes.chromaWidth, planes.chromaHeight);
-    SmoothJpegChroma(image, image->height, &smoothing);
 }
 
 std::string CheckPhotoSize(int64_t width, int64_t height) {

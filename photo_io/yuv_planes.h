@@ -88,11 +88,25 @@ void PadPackedRows(YuyvImage *image);
 struct ChromaSmoothing {
     bool across = false;         // chroma half the picture's width
     bool down = false;           // chroma half the picture's height
-    std::vector<uint8_t> above;   // the unsmoothed row above the next pair, as packed
-    std::vector<uint16_t> words;  // scratch
+    std::vector<uint8_t> above;  // the unsmoothed row above the next pair, as packed
+    std::vector<uint8_t> row;    // scratch
     int32_t nextRow = 0;         // the first row not yet smoothed (even)
+    // For PackSmoothedStrip: scratch planes, the chroma rows' sums across (U's, then V's, each
+    // led by the strip before's last row), and the packed row whose chroma awaits the next
+    // strip's first chroma row (-1: none).
+    std::vector<uint8_t> planes;
+    std::vector<uint16_t> sums;
+    size_t sumsPerPlane = 0;
+    int32_t pendingRow = -1;
 };
+// On packed rows turned upright (slower: they are read and written whole).
 void SmoothJpegChroma(YuyvImage *image, int32_t endRow, ChromaSmoothing *state);
+
+// Packs a strip as PackYuyvStrip does, the chroma smoothed on the way from its planes: the
+// bytes of PackYuyvStrip then SmoothJpegChroma, strip by strip (strips of even rows but the
+// last).
+void PackSmoothedStrip(const YuvPlanes &strip, int32_t firstRow, int32_t rowCount,
+                       YuyvImage *image, ChromaSmoothing *state);
 
 // The smoothing for an upright picture of a JPEG's chroma of these sizes: none for chroma that
 // PackYuyv resamples (neither 4:2:0 nor 4:2:2).
