@@ -310,6 +310,44 @@ void PadPackedRows(YuyvImage *image) { PadRows(image, 0, image->height); }
 
 namespace {
 
+// RowSmoothing's inner pairs, bytes [from, to), 32 bytes (8 pairs) at a time, read as 16-bit
+// Y | C << 8 words; where it stopped. Cloned for processors with AVX2, where the rows of a
+// photo turned upright are smoothed in half the instructions.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+int32_t SmoothPackedWords(const uint8_t *row, const uint8_t *other, const uint8_t *luma,
+                          uint8_t *out, int32_t from, int32_t to, bool down, bool across) {
+    typedef uint16_t Words __attribute__((vector_size(32)));
+    int32_t at = from;
+    for (; at + 32 <= to; at += 32) {
+        Words own, left, right, far, farLeft, farRight, lumaWords;
+        std::memcpy(&own, row + at, sizeof own);
+        std::memcpy(&left, row + at - 4, sizeof left);
+        std::memcpy(&right, row + at + 4, sizeof right);
+        std::memcpy(&lumaWords, luma + at, sizeof lumaWords);
+        own >>= 8;
+        left >>= 8;
+        right >>= 8;
+        if (down) {  // 4 x the chroma
+            std::memcpy(&far, other + at, sizeof far);
+            std::memcpy(&farLeft, other + at - 4, sizeof farLeft);
+            std::memcpy(&farRight, other + at + 4, sizeof farRight);
+            own = own * 3 + (far >> 8);
+            left = left * 3 + (farLeft >> 8);
+            right = right * 3 + (farRight >> 8);
+        } else {
+            own <<= 2;
+            left <<= 2;
+            right <<= 2;
+        }
+        const Words sum = across ? own * 6 + left + right : own << 3;  // 32 x
+        const Words words = (lumaWords & 0xFF) | (((sum + 16) >> 5) << 8);
+        std::memcpy(out + at, &words, sizeof words);
+    }
+    return at;
+}
+
 // One packed row's chroma smoothed into `out`, with the luma of `luma` (which may be `out`):
 // each pair's chroma is first blended down, 3:1 with the same chroma of `other` (the row pair
 // above or below; unused when not down), then across, (1 6 1) with the neighbouring pairs' (a
@@ -334,38 +372,6 @@ struct RowSmoothing {
             out[at + 1] = Chroma(at + 1, at - 3, at + 5);
         }
     }
-#if defined(__SSE2__)
-    // The same, 16 bytes (4 pairs) at a time, read as 16-bit Y | C << 8 words.
-    int32_t InnerVector(int32_t from, int32_t to) const {
-        const __m128i lumaMask = _mm_set1_epi16(0x00FF);
-        const auto down = [&](int32_t at) {
-            const __m128i own = _mm_srli_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at)), 8);
-            if (!kDown) return _mm_slli_epi16(own, 2);
-            const __m128i far = _mm_srli_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(other + at)), 8);
-            return _mm_add_epi16(_mm_add_epi16(own, _mm_add_epi16(own, own)), far);
-        };
-        int32_t at = from;
-        for (; at + 16 <= to; at += 16) {
-            const __m128i centre = down(at);
-            __m128i sum;
-            if (kAcross) {
-                const __m128i six = _mm_add_epi16(_mm_slli_epi16(centre, 2),
-                                                  _mm_slli_epi16(centre, 1));
-                sum = _mm_add_epi16(six, _mm_add_epi16(down(at - 4), down(at + 4)));
-            } else {
-                sum = _mm_slli_epi16(centre, 3);
-            }
-            const __m128i chroma = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(16)), 5);
-            const __m128i lumaWords = _mm_and_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(luma + at)), lumaMask);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at),
-                             _mm_or_si128(lumaWords, _mm_slli_epi16(chroma, 8)));
-        }
-        return at;
-    }
-#endif
 
     void Run(int32_t pairs, int32_t pitch) const {
         const int32_t bytes = 4 * pairs;
@@ -378,10 +384,7 @@ struct RowSmoothing {
                                          pair + 1 < pairs ? at + k + 5 : at + k + 1);
             }
         }
-        int32_t at = 4;
-#if defined(__SSE2__)
-        at = InnerVector(at, bytes - 4);
-#endif
+        const int32_t at = SmoothPackedWords(row, other, luma, out, 4, bytes - 4, kDown, kAcross);
         Inner(at, bytes - 4);
         // The padding pairs repeat the last pair.
         for (int32_t pad = bytes; pad < pitch; pad += 2) {
