@@ -7,10 +7,6 @@
 #include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -416,50 +412,49 @@ namespace {
 // blended across, (1 6 1), kept at 8 x its scale in `across` (16 bits); each row of the picture
 // then blends the two rows it takes, 3:1, and rounds once. The bytes are the same, and each
 // chroma row is blended across once, not once for each of its two rows.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void BlendAcross(const uint8_t *chroma, int32_t width, bool across, uint16_t *sums) {
     if (!across || width < 2) {
         for (int32_t x = 0; x < width; ++x) sums[x] = static_cast<uint16_t>(8 * chroma[x]);
         return;
     }
-    const auto at = [chroma](int32_t x, int32_t left, int32_t right) {
-        return static_cast<uint16_t>(6 * chroma[x] + chroma[left] + chroma[right]);
-    };
-    sums[0] = at(0, 0, 1);
-    sums[width - 1] = at(width - 1, width - 2, width - 1);
+    sums[0] = static_cast<uint16_t>(7 * chroma[0] + chroma[1]);
+    sums[width - 1] = static_cast<uint16_t>(7 * chroma[width - 1] + chroma[width - 2]);
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    typedef uint16_t Words __attribute__((vector_size(32)));
     int32_t x = 1;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const auto load = [zero, chroma](int32_t from) {
-        return _mm_unpacklo_epi8(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(chroma + from)), zero);
-    };
-    for (; x + 9 <= width; x += 8) {
-        const __m128i own = load(x);
-        const __m128i six = _mm_add_epi16(_mm_slli_epi16(own, 2), _mm_slli_epi16(own, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x),
-                         _mm_add_epi16(six, _mm_add_epi16(load(x - 1), load(x + 1))));
+    for (; x + 17 <= width; x += 16) {
+        Bytes left, own, right;
+        std::memcpy(&left, chroma + x - 1, sizeof left);
+        std::memcpy(&own, chroma + x, sizeof own);
+        std::memcpy(&right, chroma + x + 1, sizeof right);
+        const Words sum = __builtin_convertvector(own, Words) * 6 +
+                          __builtin_convertvector(left, Words) +
+                          __builtin_convertvector(right, Words);
+        std::memcpy(sums + x, &sum, sizeof sum);
     }
-#endif
-    for (; x < width - 1; ++x) sums[x] = at(x, x - 1, x + 1);
+    for (; x < width - 1; ++x)
+        sums[x] = static_cast<uint16_t>(6 * chroma[x] + chroma[x - 1] + chroma[x + 1]);
 }
 
 // A row of chroma from the sums across of its own chroma row and of the nearer other one
 // (`far`; the row's own when not blending down): (3 near + far) / 32, rounded.
-void BlendDown(const uint16_t *near, const uint16_t *far, int32_t width, uint8_t *out) {
-    int32_t x = 0;
-#if defined(__SSE2__)
-    const __m128i half = _mm_set1_epi16(16);
-    const auto blend = [&](int32_t at) {
-        const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i *>(near + at));
-        const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i *>(far + at));
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(own, _mm_add_epi16(own, own)), other);
-        return _mm_srli_epi16(_mm_add_epi16(sum, half), 5);
-    };
-    for (; x + 16 <= width; x += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
-                         _mm_packus_epi16(blend(x), blend(x + 8)));
-    }
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
 #endif
+void BlendDown(const uint16_t *near, const uint16_t *far, int32_t width, uint8_t *out) {
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    typedef uint16_t Words __attribute__((vector_size(32)));
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        Words own, other;
+        std::memcpy(&own, near + x, sizeof own);
+        std::memcpy(&other, far + x, sizeof other);
+        const Bytes blended = __builtin_convertvector((own * 3 + other + 16) >> 5, Bytes);
+        std::memcpy(out + x, &blended, sizeof blended);
+    }
     for (; x < width; ++x) out[x] = static_cast<uint8_t>((3 * near[x] + far[x] + 16) >> 5);
 }
 
