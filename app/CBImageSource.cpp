@@ -1,15 +1,18 @@
 #include "CBImageSource.h"
 
 #include <QPainter>
+#include <libyuv/convert.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "content_types.h"
+#include "free_buffer.h"
 #include "photo_file.h"
 #include "photo_metadata.h"
 #include "photo_orientation.h"
@@ -47,27 +50,49 @@ bool RecordFits(const __tag_QELV_OFFSCREEN &record) {
 // reads its samples as full range (0-255: its gamma table, chroma steps and clip tests), so
 // the rows are converted with the full-range (JPEG) matrix, as the merge program converts its
 // photos: limited-range luma would never reach the engine's clipped white. Packed rows are made
-// from 4:2:2 planes in scratch, the merge program's road. The record's luma is `luma` (rows of
-// the record's width, width bytes apart) when given: a JPEG's own, which its colours, clipped
-// where RGB clips, do not always give back.
+// from 4:2:2 planes in scratch, the merge program's road.
 bool ConvertRows(const uint8_t *bitmap, int stride, const __tag_QELV_OFFSCREEN &record, int y,
-                 int width, int rows, const uint8_t *luma, std::vector<uint8_t> *scratch) {
+                 int width, int rows, std::vector<uint8_t> *scratch) {
     uint8_t *const *planes = record.ppu8Plane;
     const int32_t *pitch = record.pi32Pitch;
     const auto at = [&](int p, int row) { return planes[p] + static_cast<int64_t>(row) * pitch[p]; };
     if (record.u32PixelArrayFormat == PIXEL_FORMAT_I420) {
-        if (libyuv::ARGBToJ420(bitmap, stride, at(0, y), pitch[0], at(1, y / 2), pitch[1],
-                               at(2, y / 2), pitch[2], width, rows) != 0)
-            return false;
-        if (luma) libyuv::CopyPlane(luma, width, at(0, y), pitch[0], width, rows);
-        return true;
+        return libyuv::ARGBToJ420(bitmap, stride, at(0, y), pitch[0], at(1, y / 2), pitch[1],
+                                  at(2, y / 2), pitch[2], width, rows) == 0;
     }
     const int cw = (width + 1) / 2;
     scratch->resize(size_t(width + 2 * cw) * size_t(rows));
     uint8_t *own = scratch->data(), *u = own + size_t(width) * rows, *v = u + size_t(cw) * rows;
     return libyuv::ARGBToJ422(bitmap, stride, own, width, u, cw, v, cw, width, rows) == 0 &&
-           libyuv::I422ToYUY2(luma ? luma : own, width, u, cw, v, cw, at(0, y), pitch[0], width,
-                              rows) == 0;
+           libyuv::I422ToYUY2(own, width, u, cw, v, cw, at(0, y), pitch[0], width, rows) == 0;
+}
+
+// The samples (upright, packed 4:2:2, padded) into the record as they are: a packed record
+// takes their rows, columns past their padding repeating the last column; a 4:2:0 record
+// takes their luma and the chroma of each row pair's first row. False for a record wider than
+// the samples' padding in 4:2:0.
+bool CopySamples(const tonefold::YuyvImage &samples, const __tag_QELV_OFFSCREEN &record) {
+    const int64_t width = record.i32Width;
+    uint8_t *const *planes = record.ppu8Plane;
+    const int32_t *pitch = record.pi32Pitch;
+    if (record.u32PixelArrayFormat == PIXEL_FORMAT_I420) {
+        return width <= samples.paddedWidth &&
+               libyuv::YUY2ToI420(samples.pixels.get(), samples.Pitch(), planes[0], pitch[0],
+                                  planes[1], pitch[1], planes[2], pitch[2],
+                                  static_cast<int>(width), samples.height) == 0;
+    }
+    const int64_t copied = std::min<int64_t>(width, samples.paddedWidth);
+    const int64_t last = samples.width - 1;
+    for (int32_t y = 0; y < samples.height; ++y) {
+        const uint8_t *from = samples.pixels.get() + static_cast<size_t>(y) * samples.Pitch();
+        uint8_t *to = planes[0] + static_cast<int64_t>(y) * pitch[0];
+        std::memcpy(to, from, static_cast<size_t>(2 * copied));
+        for (int64_t x = copied; x < width; ++x) {
+            to[2 * x] = from[2 * last];
+            to[2 * x + 1] = from[4 * (last / 2) + 1 + 2 * (x & 1)];
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -76,7 +101,7 @@ bool ConvertRows(const uint8_t *bitmap, int stride, const __tag_QELV_OFFSCREEN &
 bool CBImageSource::initWithPhoto(const QString &path) {
     imagePath_ = path;
     image_ = QImage();
-    storedLuma_.reset();
+    samples_ = tonefold::YuyvImage();
     imageMetadata_.clear();
     failureReason_.clear();
     if (const char *refusal = PhotoFileRefusal(path)) {
@@ -107,7 +132,7 @@ bool CBImageSource::initWithPhoto(const QString &path) {
 
 bool CBImageSource::open() {
     image_ = QImage();
-    storedLuma_.reset();
+    samples_ = tonefold::YuyvImage();
     failureReason_.clear();
     if (const char *refusal = PhotoFileRefusal(imagePath_)) {
         failureReason_ = QString::fromLatin1(refusal);
@@ -122,8 +147,8 @@ bool CBImageSource::open() {
     }
     image_ = type_ == PhotoType::kCameraRaw
                  ? DecodeRawPhoto(imagePath_, w, h, &failureReason_)
-                 : DecodeReaderPhoto(imagePath_, w, h, &failureReason_, &storedLuma_);
-    if (image_.isNull()) storedLuma_.reset();
+                 : DecodeReaderPhoto(imagePath_, w, h, &failureReason_, &samples_);
+    if (image_.isNull()) samples_ = tonefold::YuyvImage();
     if (!image_.isNull()) failureReason_.clear();
     else if (failureReason_.isEmpty()) failureReason_ = QString::fromLatin1(kReasonUndecodable);
     return !image_.isNull();
@@ -166,6 +191,10 @@ bool CBImageSource::image(int orientation, __tag_QELV_OFFSCREEN *record) const {
     const int64_t w = static_cast<int64_t>(size.width()), h = static_cast<int64_t>(size.height());
     const int64_t recordWidth = record->i32Width;
     if (w <= 0 || recordWidth < w || record->i32Height != h) return false;
+    // A JPEG's own samples when it is drawn as it stands upright.
+    if (samples_.pixels && orientation == this->orientation() && samples_.width == w &&
+        samples_.height == h && CopySamples(samples_, *record))
+        return true;
     // Drawn and converted a band of rows at a time, so the bitmap stays small; one row of 4
     // bytes per record pixel, zero-filled so that nothing unwritten is ever read.
     const int64_t stride = 4 * recordWidth;
@@ -174,18 +203,12 @@ bool CBImageSource::image(int orientation, __tag_QELV_OFFSCREEN *record) const {
         static_cast<uint8_t *>(std::calloc(static_cast<size_t>(band), static_cast<size_t>(stride))));
     if (!bitmap) return false;
     const int s = static_cast<int>(stride), rw = record->i32Width;
-    std::vector<uint8_t> scratch, luma;
-    if (storedLuma_) luma.resize(static_cast<size_t>(band) * static_cast<size_t>(recordWidth));
+    std::vector<uint8_t> scratch;
     for (int64_t y = 0; y < h; y += band) {
         const int rows = static_cast<int>(std::min(band, h - y));
         if (!DrawUprightRows(image_, orientation, y, rows, bitmap.get(), stride, recordWidth))
             return false;
-        if (storedLuma_ &&
-            !DrawUprightLumaRows(storedLuma_.get(), image_.width(), image_.height(), orientation,
-                                 y, rows, luma.data(), recordWidth, recordWidth))
-            return false;
-        if (!ConvertRows(bitmap.get(), s, *record, static_cast<int>(y), rw, rows,
-                         storedLuma_ ? luma.data() : nullptr, &scratch))
+        if (!ConvertRows(bitmap.get(), s, *record, static_cast<int>(y), rw, rows, &scratch))
             return false;
     }
     return true;

@@ -11,7 +11,7 @@
 
 #include "content_types.h"
 #include "hdr_engine.h"
-#include "jpeg_bands.h"
+#include "photo_io.h"
 
 class CBImageSource {
 public:
@@ -66,8 +66,9 @@ private:
     QImage image_;
     QVariantMap imageMetadata_;
     QString failureReason_;
-    // A JPEG's luma as decoded (image_'s size, as stored), which the record takes rather than
-    // the luma of image_'s colours, clipped where RGB clips; null for other photos.
-    LumaPlane storedLuma_;
+    // A JPEG's samples as the merge program reads them (upright, packed 4:2:2), which the record
+    // takes rather than the samples of image_'s colours (made from them, clipped where RGB
+    // clips): both programs merge the same samples. Empty for other photos.
+    tonefold::YuyvImage samples_;
     PhotoType type_ = PhotoType::kUnsupported;  // as initWithPhoto found it
 };

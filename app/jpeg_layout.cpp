@@ -23,22 +23,34 @@ bool StartsProgressiveFrame(int marker) {
     return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
 }
 
+// Comments and application segments, whose length field below 2 the JPEG library takes as an
+// empty payload.
+bool SkipsBogusLength(int marker) { return marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF); }
+
 struct Segment {
     int marker = 0;
     size_t payload = 0;  // just past the length field
     size_t end = 0;      // just past the segment
     bool fillRun = false;  // no segment: more fill bytes than kMaxJpegFillBytes came first
+    bool unfollowable = false;  // no segment: a table's length field below 2
 };
 
-// The segment whose marker (with any fill bytes before it) starts at pos.
-bool ReadSegment(const PhotoFile &file, size_t pos, Segment *segment) {
-    if (file.byteAt(pos) != 0xFF) return false;
-    const size_t fill = pos;  // the marker's own 0xFF and any fill bytes before it
-    while (file.byteAt(pos) == 0xFF) {
-        if (++pos - fill > tonefold::kMaxJpegFillBytes + 1) {
-            segment->fillRun = true;
-            return false;
+// The segment whose marker (with any stray bytes, a stuffed 0xFF 0x00, and fill bytes before
+// it) starts at pos; *stray counts the stray bytes passed over, kMaxJpegFillBytes at most.
+bool ReadSegment(const PhotoFile &file, size_t pos, Segment *segment, size_t *stray) {
+    for (;;) {
+        for (int byte = file.byteAt(pos); byte != 0xFF; byte = file.byteAt(++pos)) {
+            if (byte < 0 || ++*stray > tonefold::kMaxJpegFillBytes) return false;
         }
+        const size_t fill = pos;  // the marker's own 0xFF and any fill bytes before it
+        while (file.byteAt(pos) == 0xFF) {
+            if (++pos - fill > tonefold::kMaxJpegFillBytes + 1) {
+                segment->fillRun = true;
+                return false;
+            }
+        }
+        if (file.byteAt(pos) != 0x00) break;
+        *stray += ++pos - fill;
     }
     segment->marker = file.byteAt(pos++);
     if (segment->marker < 0) return false;
@@ -48,7 +60,9 @@ bool ReadSegment(const PhotoFile &file, size_t pos, Segment *segment) {
     }
     const int high = file.byteAt(pos), low = file.byteAt(pos + 1);
     if (high < 0 || low < 0) return false;
-    const size_t length = static_cast<size_t>(high << 8 | low);
+    size_t length = static_cast<size_t>(high << 8 | low);
+    if (length < 2 && SkipsBogusLength(segment->marker)) length = 2;
+    if (length < 2) segment->unfollowable = true;
     if (length < 2 || length > file.size() - pos) return false;
     segment->payload = pos + 2;
     segment->end = pos + length;
@@ -127,7 +141,8 @@ JpegLayout WalkJpeg(const PhotoFile &file, int maxScans) {
     JpegScanBounds bounds = tonefold::JpegScanBoundsOf(0, 0, 0);
     Segment segment;
     size_t pos = 2;
-    while (ReadSegment(file, pos, &segment)) {
+    size_t stray = 0;
+    while (ReadSegment(file, pos, &segment, &stray)) {
         if (segment.marker == kEndOfImage) {
             layout.bytes = segment.end;
             pos = segment.end;
@@ -138,8 +153,11 @@ JpegLayout WalkJpeg(const PhotoFile &file, int maxScans) {
         if (tonefold::IsJpegFrameMarker(segment.marker) && layout.scans == 0) {
             bounds = FrameBounds(file, segment);
             if (layout.precision == 0 && segment.end - segment.payload >= 6) {
-                layout.precision = file.byteAt(segment.payload);
-                layout.components = file.byteAt(segment.payload + 5);
+                const auto at = [&](size_t i) { return file.byteAt(segment.payload + i); };
+                layout.precision = at(0);
+                layout.height = at(1) << 8 | at(2);
+                layout.width = at(3) << 8 | at(4);
+                layout.components = at(5);
             }
         }
         if (StartsProgressiveFrame(segment.marker)) layout.progressive = true;
@@ -150,6 +168,7 @@ JpegLayout WalkJpeg(const PhotoFile &file, int maxScans) {
         if (layout.dataFault != JpegDataFault::kNone) break;
     }
     if (segment.fillRun) layout.dataFault = JpegDataFault::kFillRun;
+    layout.unfollowable = segment.unfollowable;
     if (layout.scans == 0) layout.headerBytes = pos;
     return layout;
 }
@@ -160,6 +179,7 @@ QString JpegLayoutRefusal(const JpegLayout &layout, bool whole) {
     if (!refusal.empty()) return QString::fromStdString(refusal);
     if (whole && layout.progressive && layout.scans > tonefold::kMaxJpegScans)
         return QString::fromLatin1(kReasonTooManyScans);
+    if (layout.unfollowable) return QString::fromLatin1(tonefold::kJpegUnfollowable);
     if (whole && layout.bytes == 0) return QString::fromLatin1(kReasonCutShort);
     // A header that never reaches a scan holds no picture.
     if (layout.scans == 0) return QString::fromLatin1(kReasonCutShort);

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 
 #include "jpeg_checks.h"
 
@@ -17,6 +18,7 @@ struct JpegLayout {
     // Of the first frame header, 0 before one.
     int precision = 0;
     int components = 0;
+    int64_t width = 0, height = 0;  // as stored
     int scans = 0;           // start-of-scan markers met
     size_t bytes = 0;        // to the end of the end-of-image marker; 0 when it was not reached
     // Markers of tables and metadata; the walk stops at the first past kMaxJpegMarkers.
@@ -24,10 +26,15 @@ struct JpegLayout {
     // The entropy-coded data passed a bound of the frame's JpegScanBoundsOf: the walk stopped
     // there, the rest unread.
     tonefold::JpegDataFault dataFault = tonefold::JpegDataFault::kNone;
+    // The walk stopped at what it cannot follow (a table's length field below its own two
+    // bytes), not where the bytes ran out.
+    bool unfollowable = false;
 };
 
 // Walks the segments from the start-of-image marker, and the entropy-coded data of each scan to
-// the marker after it, up to the end-of-image marker. Stops early at a segment that does not fit
+// the marker after it, up to the end-of-image marker. Stray bytes before a marker and comment
+// or application segments of a length below 2 are passed over as the merge program's walk
+// passes over them. Stops early at a segment that does not fit
 // the file; at the marker of tables or metadata that passes their limit; after the first
 // scan header when maxScans is 0; at the scan of a progressive file that passes maxScans: such a
 // file is refused, and walking on through its scans would take the time that the limit is there

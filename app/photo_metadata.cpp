@@ -3,14 +3,16 @@
 #include <QFile>
 #include <QImageReader>
 #include <libexif/exif-data.h>
+#include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "CBYUVRGB.h"
 #include "exif_orientation.h"
-#include "jpeg_bands.h"
-#include "jpeg_checks.h"
+#include "free_buffer.h"
 #include "jpeg_layout.h"
 #include "photo_file.h"
 #include "photo_io.h"
@@ -86,22 +88,10 @@ void PrepareReader(QImageReader *reader) {
 
 int PngFileOrientation(const QString &path);
 
-// JPEG and PNG photos take their orientation from the reading the merge program shares: of a
-// JPEG only its header, which holds the orientation, is read; a PNG is mapped, not copied.
-// Other formats take it from the image reader.
+// PNG photos take their orientation from the reading the merge program shares (mapped, not
+// copied); other formats the image reader reads take it from the reader.
 int FileOrientation(const QString &path, QImageReader *reader) {
-    const QByteArray format = reader->format();
-    if (format == "jpeg") {
-        PhotoFile file;
-        QString reason;
-        QByteArray header;
-        if (!file.open(path, QByteArray("\xFF\xD8", 2), &reason) ||
-            !file.read(WalkJpeg(file, 0).headerBytes, &header))
-            return 1;
-        return tonefold::ReadPhotoOrientation(reinterpret_cast<const uint8_t *>(header.constData()),
-                                              static_cast<size_t>(header.size()));
-    }
-    if (format != "png") return OrientationFromTransformation(reader->transformation());
+    if (reader->format() != "png") return OrientationFromTransformation(reader->transformation());
     return PngFileOrientation(path);
 }
 
@@ -124,9 +114,10 @@ bool StartsAsPng(const QString &path) {
     return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray("\x89PNG\r\n\x1A\n", 8);
 }
 
-// A PNG opened by the readers both programs share: its header checked, its chunks bounded by the
-// file, by the same rules and with the same reasons as the merge program's.
-bool OpenSharedPng(const QString &path, tonefold::PhotoFile *file, QString *reason) {
+// A PNG or JPEG opened by the readers both programs share: its header checked, its chunks or
+// markers bounded by the file, by the same rules and with the same reasons as the merge
+// program's.
+bool OpenShared(const QString &path, tonefold::PhotoFile *file, QString *reason) {
     std::string why;
     if (file->Open(QFile::encodeName(path).toStdString(), &why)) return true;
     *reason = QString::fromStdString(why);
@@ -142,7 +133,7 @@ uint32_t BigEndian32(const uint8_t *bytes) {
 // its orientation as every photo reader of this system reads it, the EXIF fields.
 QVariantMap ReadPngProperties(const QString &path, QString *reason) {
     tonefold::PhotoFile file;
-    if (!OpenSharedPng(path, &file, reason)) return {};
+    if (!OpenShared(path, &file, reason)) return {};
     constexpr size_t kHeaderEnd = 24;  // signature, chunk length and type, width, height
     std::vector<uint8_t> head;
     if (!file.Head(kHeaderEnd, &head)) {
@@ -161,7 +152,7 @@ QVariantMap ReadPngProperties(const QString &path, QString *reason) {
 // its size is no longer the header's.
 QImage DecodePng(const QString &path, qint64 width, qint64 height, QString *reason) {
     tonefold::PhotoFile file;
-    if (!OpenSharedPng(path, &file, reason)) return {};
+    if (!OpenShared(path, &file, reason)) return {};
     QImage image;
     bool changed = false;
     const auto target = [&](int32_t w, int32_t h, size_t *stride) -> uint8_t * {
@@ -180,53 +171,115 @@ QImage DecodePng(const QString &path, qint64 width, qint64 height, QString *reas
 }
 
 // Whether the file starts with a start-of-image marker, by which the image reader takes a file
-// for a JPEG whatever its name.
+// for a JPEG whatever its name: no JPEG reaches the image reader, whose decoder would print its
+// own words about the file.
 bool StartsAsJpeg(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xFF\xD8", 2);
 }
 
-// Walks a JPEG's markers before the image reader sees the file: the reader reads a header of
-// tens of thousands of markers in minutes, and a header without a scan on through the rest of
-// the file. Only the header is walked, its frame checked as the merge program checks it: false,
-// with the reason, when the walk refuses it.
-bool JpegHeaderWalks(const QString &path, QString *reason) {
-    PhotoFile file;
-    if (!file.open(path, QByteArray("\xFF\xD8", 2), reason)) return false;
-    *reason = JpegLayoutRefusal(WalkJpeg(file, 0), false);
-    return reason->isEmpty();
+// The stored (not upright) size of a photo whose header shows it upright.
+QSize StoredSize(const tonefold::UprightSize &upright) {
+    const bool swap = OrientationSwapsSides(upright.orientation);
+    return swap ? QSize(upright.height, upright.width) : QSize(upright.width, upright.height);
 }
 
-// The JPEG's bytes up to its end-of-image marker, read once its markers show marker and scan
-// counts within the limits, entropy-coded data within the frame's bounds and that marker after
-// the last scan; nothing is read or decoded before. Empty, with the reason, when it is refused.
-QByteArray ReadCheckedJpeg(const QString &path, QString *reason) {
-    // First what the merge program's reader refuses before decoding (markers, data bounds,
-    // precision, size, colour components, scans), with its reasons: both programs answer alike.
-    tonefold::PhotoFile shared;
+// A JPEG's properties from its header alone, walked before anything is decoded and checked as
+// the merge program checks it (its scans are judged once it is opened): its stored size and
+// precision from its frame header, its orientation as every photo reader of this system reads
+// it, its resolution, the EXIF fields.
+QVariantMap ReadJpegProperties(const QString &path, QString *reason) {
+    PhotoFile file;
+    if (!file.open(path, QByteArray("\xFF\xD8", 2), reason)) return {};
+    const JpegLayout layout = WalkJpeg(file, 0);
+    *reason = JpegLayoutRefusal(layout, false);
+    if (!reason->isEmpty()) return {};
+    QByteArray header;
+    if (!file.read(layout.headerBytes, &header)) {
+        *reason = QString::fromLatin1(kReasonChanged);
+        return {};
+    }
+    QVariantMap properties;
+    properties.insert(kPhotoPixelWidth, static_cast<qint64>(layout.width));
+    properties.insert(kPhotoPixelHeight, static_cast<qint64>(layout.height));
+    properties.insert(kPhotoOrientation,
+                      tonefold::ReadPhotoOrientation(
+                          reinterpret_cast<const uint8_t *>(header.constData()),
+                          static_cast<size_t>(header.size())));
+    double x = 0, y = 0;
+    if (ReadJfifDensity(path, &x, &y)) {
+        properties.insert(kPhotoDPIWidth, x);
+        properties.insert(kPhotoDPIHeight, y);
+    }
+    AddExifProperties(path, &properties);
+    return properties;
+}
+
+constexpr int kPictureBandRows = 64;
+
+// The packed samples (upright) as B,G,R,X pixels by the full-range matrix the engine reads
+// them by, a band of rows at a time through 4:2:2 planes in scratch.
+bool SamplesToPixels(const tonefold::YuyvImage &samples, uint8_t *pixels, int stride) {
+    const int w = samples.width, cw = (w + 1) / 2;
+    std::vector<uint8_t> scratch(static_cast<size_t>(w + 2 * cw) * kPictureBandRows);
+    uint8_t *y = scratch.data(), *u = y + static_cast<size_t>(w) * kPictureBandRows;
+    uint8_t *v = u + static_cast<size_t>(cw) * kPictureBandRows;
+    for (int top = 0; top < samples.height; top += kPictureBandRows) {
+        const int rows = std::min(kPictureBandRows, samples.height - top);
+        const uint8_t *packed = samples.pixels.get() + static_cast<size_t>(top) * samples.Pitch();
+        if (libyuv::YUY2ToI422(packed, samples.Pitch(), y, w, u, cw, v, cw, w, rows) != 0 ||
+            libyuv::I422ToARGBMatrix(y, w, u, cw, v, cw, pixels + static_cast<size_t>(top) * stride,
+                                     stride, &libyuv::kYuvJPEGConstants, w, rows) != 0)
+            return false;
+    }
+    return true;
+}
+
+// A picture of width x height RGB32 pixels on huge pages, as fresh picture-sized blocks should be.
+QImage NewPicture(int width, int height) {
+    const size_t bytes = static_cast<size_t>(width) * 4 * static_cast<size_t>(height);
+    return CBYUVRGB::image(FreeBuffer(static_cast<uint8_t *>(AllocateLarge(bytes))), width, height);
+}
+
+// The picture the samples show, as stored: drawn upright, then turned back by the orientation.
+QImage StoredPicture(const tonefold::YuyvImage &samples, int orientation) {
+    QImage upright = NewPicture(samples.width, samples.height);
+    if (upright.isNull() || !SamplesToPixels(samples, upright.bits(), upright.bytesPerLine()))
+        return {};
+    const int o = ClampOrientation(orientation);
+    if (o == 1) return upright;
+    // Each orientation undoes itself but for the quarter turns, which undo each other.
+    const int back = o == 6 ? 8 : o == 8 ? 6 : o;
+    const bool swap = OrientationSwapsSides(o);
+    QImage stored = NewPicture(swap ? samples.height : samples.width,
+                               swap ? samples.width : samples.height);
+    if (stored.isNull() || !DrawUpright(upright, back, stored.bits(), stored.bytesPerLine(),
+                                        stored.width(), stored.height()))
+        return {};
+    return stored;
+}
+
+// The JPEG decoded by the shared reader into the merge program's samples, and the picture they
+// show; null, with the reason, when it is refused or its size is no longer the header's.
+QImage DecodeJpeg(const QString &path, qint64 width, qint64 height, QString *reason,
+                  tonefold::YuyvImage *samples) {
+    tonefold::PhotoFile file;
+    if (!OpenShared(path, &file, reason)) return {};
+    if (StoredSize(file.Upright()) != QSize(static_cast<int>(width), static_cast<int>(height))) {
+        *reason = QString::fromLatin1(kReasonChanged);
+        return {};
+    }
     std::string why;
-    if (!shared.Open(QFile::encodeName(path).toStdString(), &why)) {
+    if (!file.Decode(samples, &why)) {
         *reason = QString::fromStdString(why);
         return {};
     }
-    PhotoFile file;
-    if (!file.open(path, QByteArray("\xFF\xD8", 2), reason)) return {};
-    const JpegLayout layout = WalkJpeg(file, tonefold::kMaxJpegScans);
-    *reason = JpegLayoutRefusal(layout, true);
-    QByteArray bytes;
-    if (reason->isEmpty() && !file.read(layout.bytes, &bytes))
-        *reason = QString::fromLatin1(kReasonChanged);
-    return reason->isEmpty() ? bytes : QByteArray();
-}
-
-// The JPEG's checked bytes decoded in bands; null when the bands do not take them, with the
-// reason when they are refused. A JPEG that the image reader is to decode is checked first, as
-// the reader would fill damaged parts with grey.
-QImage DecodeCheckedJpeg(const QByteArray &bytes, qint64 width, qint64 height, QString *reason,
-                         LumaPlane *luma) {
-    QImage banded = DecodeJpegInBands(bytes, width, height, reason, luma);
-    if (banded.isNull() && reason->isEmpty()) *reason = JpegDamage(bytes);
-    return banded;
+    QImage picture = StoredPicture(*samples, file.Upright().orientation);
+    if (picture.isNull()) {
+        *samples = tonefold::YuyvImage();
+        *reason = QStringLiteral("does not fit in memory");
+    }
+    return picture;
 }
 
 }  // namespace
@@ -268,7 +321,7 @@ bool ReadJfifDensity(const QString &path, double *dpiX, double *dpiY) {
 
 QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason) {
     if (StartsAsPng(path)) return ReadPngProperties(path, reason);
-    if (StartsAsJpeg(path) && !JpegHeaderWalks(path, reason)) return {};
+    if (StartsAsJpeg(path)) return ReadJpegProperties(path, reason);
     QImageReader reader(path);
     PrepareReader(&reader);
     if (!reader.canRead()) {
@@ -292,29 +345,22 @@ QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason) {
 }
 
 QImage DecodeReaderPhoto(const QString &path, qint64 headerWidth, qint64 headerHeight,
-                         QString *reason, LumaPlane *luma) {
-    if (luma) luma->reset();
+                         QString *reason, tonefold::YuyvImage *samples) {
+    tonefold::YuyvImage own;
+    if (samples == nullptr) samples = &own;
+    *samples = tonefold::YuyvImage();
     if (const char *refusal = PhotoSizeRefusal(headerWidth, headerHeight)) {
         *reason = QString::fromLatin1(refusal);
         return {};
     }
     if (StartsAsPng(path)) return DecodePng(path, headerWidth, headerHeight, reason);
-    // A JPEG's markers are walked and its bytes read before the image reader sees the file.
-    const bool jpeg = StartsAsJpeg(path);
-    const QByteArray jpegBytes = jpeg ? ReadCheckedJpeg(path, reason) : QByteArray();
-    if (jpeg && jpegBytes.isEmpty()) return {};
+    if (StartsAsJpeg(path)) return DecodeJpeg(path, headerWidth, headerHeight, reason, samples);
     QImageReader reader(path);
     PrepareReader(&reader);
     // The file may have changed since its properties were read.
     if (reader.size() != QSize(static_cast<int>(headerWidth), static_cast<int>(headerHeight))) {
         *reason = QString::fromLatin1(kReasonChanged);
         return {};
-    }
-    // JPEG photos, the usual case, are decoded in bands of rows side by side when they can be.
-    if (reader.format() == "jpeg") {
-        QImage banded = DecodeCheckedJpeg(jpegBytes, headerWidth, headerHeight, reason, luma);
-        if (!banded.isNull()) return banded;
-        if (!reason->isEmpty()) return {};
     }
     QImage image;
     if (!reader.read(&image) || image.width() != headerWidth || image.height() != headerHeight) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "jpeg_bands.h"
+#include "photo_io.h"
 
 // Keys of the property map. Absent properties have no key.
 inline constexpr const char *kPhotoPixelWidth = "PixelWidth";    // qint64
@@ -25,22 +25,23 @@ inline constexpr const char *kExifFocalLength = "FocalLength";          // doubl
 inline constexpr qint64 kMaxPhotoPixels = 100'000'000;
 inline constexpr qint64 kMaxPhotoSide = 65535;
 
-// Properties of a JPEG, PNG or TIFF: pixel size from the header (a PNG's through the readers
-// the merge program shares, by its checks and reasons; others from the image reader), the
+// Properties of a JPEG, PNG or TIFF: pixel size from the header (a JPEG's and a PNG's through
+// the readers the merge program shares, by its checks and reasons; a TIFF's from the image
+// reader), the
 // orientation of JPEG and PNG photos as every photo reader of this system reads it (of TIFF
 // from the reader), resolution from the JFIF density or else the EXIF resolution, the EXIF
 // fields. Empty, with the reason, when the file's header is refused.
 QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason);
 
 // Decodes the photo into RGB32, refusing a photo over the size limit before decoding: a PNG
-// through the shared reader (the merge program's pixels, bounds and reasons); a JPEG checked
-// first by the shared reader's rules, then decoded in bands where it pays, refusing corrupt or
-// missing data in the merge program's words; a TIFF through the image reader. Refuses one whose
-// decoded size differs from the header's. Null on failure, with the reason.
-// When luma is given, a JPEG decoded in bands leaves its luma as decoded there (width bytes a
-// row, as stored); it is left empty otherwise.
+// through the shared reader (the merge program's pixels, bounds and reasons); a JPEG through
+// the shared reader too, into the merge program's own samples, whose colours the picture then
+// shows; a TIFF through the image reader. Refuses one whose decoded size differs from the
+// header's. Null on failure, with the reason.
+// When samples is given, a JPEG leaves there the samples the merge program reads from it
+// (upright, packed 4:2:2, as the engine takes them); it is left empty otherwise.
 QImage DecodeReaderPhoto(const QString &path, qint64 headerWidth, qint64 headerHeight,
-                         QString *reason, LumaPlane *luma = nullptr);
+                         QString *reason, tonefold::YuyvImage *samples = nullptr);
 
 // Reasons the loaders give; the shared readers' reasons complete them.
 inline constexpr const char *kReasonUnreadable = "not a photo in a format that can be read";

@@ -71,6 +71,24 @@ constexpr size_t kExifHeaderBytes = 6;
 // Markers that stand alone, without a length field.
 bool HasNoLength(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
 
+// Comments and application segments: the JPEG library passes over their payload by its length
+// and takes a length field below 2 as an empty payload, where a table's is an error.
+bool SkipsBogusLength(uint8_t marker) { return marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF); }
+
+// The bytes a segment takes after its marker (its length field included), from the length
+// field at pos: 0 when it does not fit the file or its length cannot be followed (*unfollowable).
+size_t SegmentBytes(const uint8_t *data, size_t pos, size_t size, uint8_t marker,
+                    bool *unfollowable) {
+    if (size - pos < 2) return 0;
+    const size_t length = static_cast<size_t>(data[pos] << 8 | data[pos + 1]);
+    if (length < 2) {
+        if (SkipsBogusLength(marker)) return 2;
+        *unfollowable = true;
+        return 0;
+    }
+    return length > size - pos ? 0 : length;
+}
+
 // The rest of the file from the end of the first scan's header: entropy-coded data runs to
 // the next marker other than a stuffed 0xFF 0x00 or a restart marker; segments between scans
 // are passed over by their lengths, as the decoder passes over them, and counted as markers of
@@ -111,9 +129,8 @@ void WalkScans(const uint8_t *data, size_t pos, size_t size, const JpegScanBound
             return;
         }
         if (marker != kStartOfScan && ++scan->markers > kMaxJpegMarkers) return;
-        if (size - pos < 2) return;
-        const size_t length = static_cast<size_t>(data[pos] << 8 | data[pos + 1]);
-        if (length < 2 || length > size - pos) return;
+        const size_t length = SegmentBytes(data, pos, size, marker, &scan->unfollowable);
+        if (length == 0) return;
         if (marker == kStartOfScan) ++scan->scanCount;
         pos += length;
         stretch = pos;
@@ -129,8 +146,14 @@ JpegMarkerScan ScanJpegMarkers(const uint8_t *data, size_t size) {
     bool orientationFound = false;
     JpegScanBounds bounds = JpegScanBoundsOf(0, 0, 0);
     size_t pos = 2;
+    size_t stray = 0;  // stray bytes passed over so far
     while (pos < size) {
-        if (data[pos] != 0xFF) return scan;  // a segment must start with a marker
+        // Stray bytes up to the next marker, as the library passes over them; a stuffed 0xFF
+        // 0x00 here is no marker either.
+        while (pos < size && data[pos] != 0xFF) {
+            if (++stray > kMaxJpegFillBytes) return scan;
+            ++pos;
+        }
         const size_t fill = pos;  // the marker's own 0xFF and any fill bytes before it
         while (pos < size && data[pos] == 0xFF && pos - fill <= kMaxJpegFillBytes) ++pos;
         if (pos >= size) return scan;
@@ -139,12 +162,15 @@ JpegMarkerScan ScanJpegMarkers(const uint8_t *data, size_t size) {
             return scan;
         }
         const uint8_t marker = data[pos++];
+        if (marker == 0x00) {
+            stray += pos - fill;
+            continue;
+        }
         if (marker == kEndOfImage) return scan;
         if (marker != kStartOfScan && ++scan.markers > kMaxJpegMarkers) return scan;
         if (HasNoLength(marker)) continue;
-        if (size - pos < 2) return scan;
-        const size_t length = static_cast<size_t>(data[pos] << 8 | data[pos + 1]);
-        if (length < 2 || length > size - pos) return scan;
+        const size_t length = SegmentBytes(data, pos, size, marker, &scan.unfollowable);
+        if (length == 0) return scan;
         const uint8_t *payload = data + pos + 2;
         const size_t payloadBytes = length - 2;
         if (marker == kStartOfScan) {

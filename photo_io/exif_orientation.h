@@ -29,13 +29,19 @@ struct JpegMarkerScan {
     int precision = 0;     // bits per sample of the first frame header, 0 before one
     // Markers of tables and metadata; the walk stops at the first past kMaxJpegMarkers.
     int markers = 0;
+    // The walk stopped where it could not go on (a table's length field below its own two
+    // bytes), not where the bytes ran out.
+    bool unfollowable = false;
     // The entropy-coded data passed a bound of the frame's JpegScanBoundsOf: the walk stopped
     // there, the rest unread.
     JpegDataFault dataFault = JpegDataFault::kNone;
 };
 
 // Walks the segments from the start-of-image marker to the first scan, then the scans and
-// the segments between them to the end-of-image marker. Entropy-coded data cannot hold a
+// the segments between them to the end-of-image marker. As the JPEG library does, stray bytes
+// before a marker (some editors and cameras leave a few between two segments) are passed over
+// up to the next marker, kMaxJpegFillBytes of them at most, and a comment or application
+// segment whose length field is below 2 is taken as its two length bytes alone. Entropy-coded data cannot hold a
 // marker (0xFF is stuffed), so a missing end marker means the file was cut short. The scans
 // are counted from the bytes alone, before any of them is decoded; the entropy-coded data is
 // followed only as far as the bounds that the frame header sets, so a file far longer than its

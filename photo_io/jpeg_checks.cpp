@@ -66,10 +66,11 @@ std::string CheckJpegComponents(int components) {
     return "has " + std::to_string(components) + " colour components, which is not supported";
 }
 
-std::string JpegLibraryReason(int messageCode, bool warning, const char *whenError) {
+std::string JpegLibraryReason(int messageCode, bool warning, const char *whenError,
+                              int markerHit) {
     if (warning) {
-        // The data ends, or meets a marker, before the picture does.
-        if (messageCode == JWRN_JPEG_EOF || messageCode == JWRN_HIT_MARKER)
+        // The data ends, or meets the end-of-image marker, before the picture does.
+        if (messageCode == JWRN_JPEG_EOF || (messageCode == JWRN_HIT_MARKER && markerHit == 0xD9))
             return "is truncated (its image data ends early)";
         return "is damaged (its compressed image data is corrupt)";
     }

@@ -14,6 +14,12 @@ namespace tonefold {
 // Counted from the bytes (JpegMarkerScan::scanCount) before any scan is decoded.
 constexpr int kMaxJpegScans = 500;
 
+// The file ends before its end-of-image marker (or before its first scan).
+inline constexpr const char *kJpegCutShort = "is truncated or not a complete JPEG file";
+// The marker walk met what it cannot follow: a table's length field below its own two bytes.
+inline constexpr const char *kJpegUnfollowable =
+    "is not a valid JPEG (its markers cannot be followed)";
+
 // The reason for a file of more scans than kMaxJpegScans, or empty.
 std::string CheckJpegScanCount(int scanCount, bool progressive);
 
@@ -63,7 +69,11 @@ std::string CheckJpegComponents(int components);
 // The reason for refusing a file on which the JPEG library stopped with the message of this
 // code (a warning when `warning`), in this system's words: the library's own text is never
 // shown. whenError leads the reason for an error ("cannot be decoded", "is not a valid JPEG").
-std::string JpegLibraryReason(int messageCode, bool warning, const char *whenError);
+// markerHit is the marker the compressed data ran into before the picture was whole: the end
+// of the image (0xD9) when the data ends early, any other (a restart marker) when the data
+// before it is damaged.
+std::string JpegLibraryReason(int messageCode, bool warning, const char *whenError,
+                              int markerHit = 0xD9);
 
 // kFillRun: more fill bytes before a marker outside entropy-coded data than kMaxJpegFillBytes.
 enum class JpegDataFault { kNone, kTooLong, kZeroRun, kFillRun };

@@ -31,21 +31,27 @@ struct JpegErrors {
     std::jmp_buf jump;
     int warning;  // the warning's code when a warning stopped the decoder, else 0
     bool scanLimit;  // the decoder found more scans than the limit
+    bool inHeader;   // the decoder reads the segments before the first scan
+    int markerHit;   // the marker the data met when the warning came
 };
 
 void OnJpegError(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JpegErrors *>(info->err)->jump, 1);
 }
 
-// A warning about metadata leaves the picture whole; any other means the picture is not what
-// the file was meant to hold (data cut short or damaged) and stops the decoder. Nothing is
-// printed: the reason reaches the user through the caller.
+// A warning about metadata leaves the picture whole, as do stray bytes between the segments
+// before the first scan (the marker walk passed over them too); any other means the picture is
+// not what the file was meant to hold (data cut short or damaged) and stops the decoder.
+// Nothing is printed: the reason reaches the user through the caller.
 void OnJpegMessage(j_common_ptr info, int level) {
     if (level >= 0) return;  // trace messages
     const int code = info->err->msg_code;
     if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC) return;
+    if (code == JWRN_EXTRANEOUS_DATA && reinterpret_cast<JpegErrors *>(info->err)->inHeader)
+        return;
     auto *errors = reinterpret_cast<JpegErrors *>(info->err);
     errors->warning = code;
+    errors->markerHit = reinterpret_cast<j_decompress_ptr>(info)->unread_marker;
     std::longjmp(errors->jump, 1);
 }
 
@@ -79,7 +85,8 @@ struct JpegDecoder {
     std::string Reason(const char *whenError) const {
         if (unrefined) return "is truncated (its image data ends early)";
         if (errors.scanLimit) return CheckJpegScanCount(kMaxJpegScans + 1, true);
-        if (errors.warning != 0) return JpegLibraryReason(errors.warning, true, whenError);
+        if (errors.warning != 0)
+            return JpegLibraryReason(errors.warning, true, whenError, errors.markerHit);
         return JpegLibraryReason(errors.manager.msg_code, false, whenError);
     }
 };
@@ -89,7 +96,9 @@ bool ReadJpegHeader(JpegDecoder *decoder, const uint8_t *data, size_t size) {
     jpeg_create_decompress(&decoder->info);
     decoder->info.progress = &decoder->errors.progress;
     jpeg_mem_src(&decoder->info, data, static_cast<unsigned long>(size));
+    decoder->errors.inHeader = true;
     jpeg_read_header(&decoder->info, TRUE);
+    decoder->errors.inHeader = false;
     return true;
 }
 
@@ -200,17 +209,27 @@ struct StripPacker {
     int orientation;
     PixelBuffer scratch;  // for turning strips
     double milliseconds;
+    ChromaSmoothing smoothing;  // of the upright picture
 };
 
 void PackStrip(void *user, int32_t firstRow, int32_t rowCount) {
     auto *packer = static_cast<StripPacker *>(user);
     const auto start = std::chrono::steady_clock::now();
+    const YuvPlanes &strip = *packer->strip;
     if (packer->orientation == 1) {
-        PackYuyvStrip(*packer->strip, firstRow, rowCount, packer->image);
+        if (packer->smoothing.across || packer->smoothing.down) {
+            PackSmoothedStrip(strip, firstRow, rowCount, packer->image, &packer->smoothing);
+        } else {
+            PackYuyvStrip(strip, firstRow, rowCount, packer->image);
+        }
     } else {
-        PackOrientedStrip(*packer->strip, firstRow, rowCount, packer->orientation,
-                          packer->scratch.get(), packer->image);
-        if (firstRow + rowCount == packer->strip->height) PadPackedRows(packer->image);
+        // Turned strips land across the upright rows: smoothed once all are in.
+        PackOrientedStrip(strip, firstRow, rowCount, packer->orientation, packer->scratch.get(),
+                          packer->image);
+        if (firstRow + rowCount == strip.height) {
+            PadPackedRows(packer->image);
+            SmoothJpegChroma(packer->image, packer->image->height, &packer->smoothing);
+        }
     }
     packer->milliseconds +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -257,9 +276,14 @@ bool DecodeRaw(JpegDecoder *decoder, int orientation, bool stripPacking, YuvPlan
     const int32_t imcuRows =
         target.strip ? target.stripImcuRows : static_cast<int32_t>(info.total_iMCU_rows);
     AllocateRawPlanes(info, imcuRows, planes);
-    StripPacker packer{planes, image, orientation, PixelBuffer(), 0.0};
+    StripPacker packer{planes, image, orientation, PixelBuffer(), 0.0, ChromaSmoothing()};
+    planes->jpegChroma = true;
     if (target.strip) {
         const bool swap = orientation >= 5;  // 5..8 turn by a quarter
+        const int32_t chromaWidth = static_cast<int32_t>(chroma.downsampled_width);
+        const int32_t chromaHeight = static_cast<int32_t>(chroma.downsampled_height);
+        packer.smoothing = swap ? JpegChromaSmoothing(height, width, chromaHeight, chromaWidth)
+                                : JpegChromaSmoothing(width, height, chromaWidth, chromaHeight);
         AllocatePackedRows(swap ? height : width, swap ? width : height, image);
         if (orientation != 1) {
             packer.scratch =
@@ -302,7 +326,7 @@ bool OpenJpeg(JpegDecoder *decoder, const uint8_t *data, size_t size, int *orien
         }
     }
     if (!markers.hasScan || !markers.hasEnd) {
-        *reason = "is truncated or not a complete JPEG file";
+        *reason = markers.unfollowable ? kJpegUnfollowable : kJpegCutShort;
         return false;
     }
     *orientation = markers.orientation;

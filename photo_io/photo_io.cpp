@@ -16,6 +16,7 @@
 #include <new>
 
 #include "mapped_reads.h"
+#include "photo_type.h"
 #include "yuv_planes.h"
 
 namespace tonefold {
@@ -28,12 +29,17 @@ double MillisecondsSince(Clock::time_point start) {
 }
 
 bool IsJpeg(const uint8_t *data, size_t size) {
-    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+    return PhotoSignatureOf(data, size) == PhotoSignature::kJpeg;
 }
 
 bool IsPng(const uint8_t *data, size_t size) {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
+    return PhotoSignatureOf(data, size) == PhotoSignature::kPng;
+}
+
+// The reason for a file of neither signature, naming the type it is when it can tell.
+std::string NotReadReason(const uint8_t *data, size_t size) {
+    return UnreadTypeReason(PhotoSignatureOf(data, std::min(size, kPhotoSignatureBytes)),
+                            "JPEG and PNG photos", "JPEG or PNG file");
 }
 
 bool DecodeUpright(const uint8_t *data, size_t size, YuyvImage *image, std::string *reason,
@@ -48,7 +54,7 @@ bool DecodeUpright(const uint8_t *data, size_t size, YuyvImage *image, std::stri
     } else if (IsPng(data, size)) {
         decoded = DecodePngPlanes(data, size, &planes, &orientation, reason);
     } else {
-        *reason = "is not a JPEG or PNG file";
+        *reason = NotReadReason(data, size);
     }
     if (!decoded) return false;
     const Clock::time_point converted = Clock::now();
@@ -126,7 +132,7 @@ bool CheckPhotoHeader(const uint8_t *data, size_t size, std::string *reason,
     *upright = UprightSize();
     if (IsJpeg(data, size)) return CheckJpegHeader(data, size, reason, upright);
     if (IsPng(data, size)) return CheckPngHeader(data, size, reason, upright);
-    *reason = "is not a JPEG or PNG file";
+    *reason = NotReadReason(data, size);
     return false;
 }
 
@@ -153,14 +159,14 @@ bool PhotoFile::Open(const std::string &path, std::string *reason) {
         return false;
     }
     // The signature first, from a few bytes: a huge file of anything else costs nothing.
-    uint8_t head[8] = {};
+    uint8_t head[kPhotoSignatureBytes] = {};
     const ssize_t got = pread(fd_, head, sizeof head, 0);
     if (got < 0) {
         *reason = std::strerror(errno);
         return false;
     }
     if (!IsJpeg(head, static_cast<size_t>(got)) && !IsPng(head, static_cast<size_t>(got))) {
-        *reason = "is not a JPEG or PNG file";
+        *reason = NotReadReason(head, static_cast<size_t>(got));
         return false;
     }
     // Mapped, not read: the decoders touch only the pages they parse, so trailing bytes or a

@@ -65,6 +65,7 @@ struct UprightSize {
     int32_t width = 0;
     int32_t height = 0;
     bool known = false;
+    int orientation = 1;  // the EXIF orientation that turns the stored picture upright, when known
 };
 
 // Refuses what a photo's header already shows (a file that is not a JPEG or PNG or not

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "photo_io.h"
 
@@ -19,6 +20,8 @@ struct YuvPlanes {
     int32_t height = 0;
     int32_t chromaWidth = 0;
     int32_t chromaHeight = 0;
+    // The chroma as a JPEG stores it (not made from pixels): packed rows take SmoothJpegChroma.
+    bool jpegChroma = false;
 
     bool IsGrey() const { return plane[1] == nullptr; }
 };
@@ -48,7 +51,8 @@ bool PacksWithoutResampling(int32_t width, int32_t height, int32_t chromaWidth,
                             int32_t chromaHeight);
 
 // Packs rowCount rows starting at firstRow (even) into rows allocated by AllocatePackedRows,
-// from planes holding just those rows (their first row is firstRow).
+// from planes holding just those rows (their first row is firstRow). A JPEG's strips then
+// take SmoothJpegChroma, strip by strip as they come.
 void PackYuyvStrip(const YuvPlanes &strip, int32_t firstRow, int32_t rowCount,
                    YuyvImage *image);
 
@@ -70,6 +74,44 @@ void PackOrientedStrip(const YuvPlanes &strip, int32_t firstRow, int32_t rowCoun
 
 // Fills the padding columns of packed rows: they repeat the last column.
 void PadPackedRows(YuyvImage *image);
+
+// A JPEG's subsampled chroma as packed stands for the blocks of pixels it covers; a JPEG
+// decoder's own (smooth) upsampling instead sites each chroma sample at the centre of its block
+// and blends it 3:1 with the nearer neighbour for each pixel, and a reference decode of the
+// photo to RGB averages those pixels again in pairs when it is packed to 4:2:2. Packed rows of
+// such chroma take the same blend: across, each pair's chroma becomes (1 6 1) / 8 of its own
+// and its neighbours' (chroma half as wide as the picture); down, each row of a pair that
+// shares a chroma row blends it 3:1 with the row above or below (chroma half as tall). The
+// photo's colours then change smoothly as every viewer shows them, not in steps of two pixels.
+// The smoothing runs over the rows packed so far, a row pair behind the last, and finishes once
+// endRow reaches the picture's height.
+struct ChromaSmoothing {
+    bool across = false;         // chroma half the picture's width
+    bool down = false;           // chroma half the picture's height
+    std::vector<uint8_t> above;  // the unsmoothed row above the next pair, as packed
+    std::vector<uint8_t> row;    // scratch
+    int32_t nextRow = 0;         // the first row not yet smoothed (even)
+    // For PackSmoothedStrip: scratch planes, the chroma rows' sums across (U's, then V's, each
+    // led by the strip before's last row), and the packed row whose chroma awaits the next
+    // strip's first chroma row (-1: none).
+    std::vector<uint8_t> planes;
+    std::vector<uint16_t> sums;
+    size_t sumsPerPlane = 0;
+    int32_t pendingRow = -1;
+};
+// On packed rows turned upright (slower: they are read and written whole).
+void SmoothJpegChroma(YuyvImage *image, int32_t endRow, ChromaSmoothing *state);
+
+// Packs a strip as PackYuyvStrip does, the chroma smoothed on the way from its planes: the
+// bytes of PackYuyvStrip then SmoothJpegChroma, strip by strip (strips of even rows but the
+// last).
+void PackSmoothedStrip(const YuvPlanes &strip, int32_t firstRow, int32_t rowCount,
+                       YuyvImage *image, ChromaSmoothing *state);
+
+// The smoothing for an upright picture of a JPEG's chroma of these sizes: none for chroma that
+// PackYuyv resamples (neither 4:2:0 nor 4:2:2).
+ChromaSmoothing JpegChromaSmoothing(int32_t width, int32_t height, int32_t chromaWidth,
+                                    int32_t chromaHeight);
 
 // Decoders of the two formats; orientation receives the EXIF orientation (1 when absent).
 // A JPEG whose chroma packs without resampling once upright is turned and packed into *image

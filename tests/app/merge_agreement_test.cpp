@@ -1,12 +1,13 @@
 // The application's picture is the merge program's picture: the same three photos at the same
 // settings through the bridge (records, merge, the effect at its defaults) and through
-// tonefold-merge give the same picture but for the decoders' chroma siting.
+// tonefold-merge give the same picture, both reading a JPEG's samples by the one shared road.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "IHDREngineController.h"
 #include "bracket_photos.h"
 #include "merge_program.h"
+#include "support/photo_fixtures.h"
 
 namespace {
 
@@ -94,7 +96,7 @@ TEST_P(MergeAgreementTest, TheApplicationsPictureIsTheMergePrograms) {
     const double psnr = Psnr(app, program);
     std::printf("%s: application vs merge program %.2f dB\n", b.name, psnr);
     RecordProperty("psnr_db", std::to_string(psnr));
-    EXPECT_GE(psnr, 40.0);
+    EXPECT_EQ(psnr, 99.0);  // identical
 
     if (QString(b.name) == "SeaRock") {
         // The sky, which even the darkest photo shows blue, stays blue: no pure white.
@@ -106,6 +108,54 @@ TEST_P(MergeAgreementTest, TheApplicationsPictureIsTheMergePrograms) {
             }
         EXPECT_EQ(white, 0);
         EXPECT_LT(red / (200 * 100), 230);
+    }
+}
+
+// One exposure of a scene of soft colour gradients and fine detail, gain times as bright.
+QImage Exposure(int width, int height, double gain) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double detail = ((x * 13 + y * 7) % 17) * 2.0;
+            const auto level = [&](double base) {
+                return static_cast<int>(std::min(255.0, (base + detail) * gain));
+            };
+            image.setPixel(x, y, qRgb(level(40 + 150.0 * x / width), level(30 + 120.0 * y / height),
+                                      level(90 + 80.0 * (x + y) / (width + height))));
+        }
+    return image;
+}
+
+// A bracket written as JPEG photos of 4:2:0 and 4:2:2 chroma, of even and odd widths, gives the
+// same picture through the application as through the merge program.
+TEST(MergeAgreement, ASyntheticJpegBracketGivesOnePicture) {
+    struct Case {
+        int width, height, vSamp;
+    };
+    for (const Case c : {Case{240, 160, 2}, Case{233, 157, 2}, Case{240, 160, 1}, Case{233, 157, 1}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     (c.vSamp == 2 ? " 4:2:0" : " 4:2:2"));
+        QTemporaryDir dir;
+        QStringList paths;
+        std::vector<std::string> args{"-o", dir.filePath("merged.png").toStdString()};
+        for (const double gain : {0.5, 1.0, 2.0}) {
+            paths << dir.filePath(QString("exposure%1.jpg").arg(paths.size()));
+            ASSERT_TRUE(fixtures::WriteFile(
+                paths.back(),
+                fixtures::EncodeSampledJpeg(Exposure(c.width, c.height, gain), 2, c.vSamp)));
+            args.push_back(paths.back().toStdString());
+        }
+        std::ostringstream said, complained;
+        ASSERT_EQ(tonefold::RunMergeProgram(args, said, complained), tonefold::kExitOk)
+            << complained.str();
+        const QImage program =
+            QImage(dir.filePath("merged.png")).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(program.isNull());
+        Picture app;
+        ASSERT_TRUE(AppPicture(paths, &app));
+        ASSERT_EQ(app.height, program.height());
+        ASSERT_GE(app.width, program.width());
+        EXPECT_EQ(Psnr(app, program), 99.0);  // identical
     }
 }
 

@@ -23,19 +23,19 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "ddfb27e34ad5faf9"},
-    {"run/flowers/yuyv", "46aafa753ceba28a"},
-    {"run/flowers/i420", "60e5e99b6297daf1"},
-    {"run/flowers/nv12", "cc60ca95f771ae72"},
-    {"run/flowers/nv21", "69dd7399e9683d24"},
-    {"run/flowers/nv16", "eec34ab318357f3d"},
-    {"two-call/flowers/yuyv", "3993ac3d667db20c"},
-    {"two-call/flowers/nv12", "a9149086db3bc6da"},
-    {"two-call/flowers/nv21", "38fe09ee0555bb16"},
-    {"two-call/flowers/nv16", "ed616db8361c581e"},
-    {"two-call/flowers/i420", "cfbe6cfb83ef2b59"},
-    {"two-call/flowers/0x605", "cfbe6cfb83ef2b59"},
-    {"two-call/flowers/yuv422p", "075064754f62b405"},
+    {"program/flowers/png", "302cd34da4bb2454"},
+    {"run/flowers/yuyv", "5ac2be8db6348c72"},
+    {"run/flowers/i420", "2d2bc51f4cb059c4"},
+    {"run/flowers/nv12", "61c0351a1bca814d"},
+    {"run/flowers/nv21", "c930c22da987c44d"},
+    {"run/flowers/nv16", "a1f946eddac1b0d9"},
+    {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
+    {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
+    {"two-call/flowers/nv21", "245d2bcd23467dcc"},
+    {"two-call/flowers/nv16", "1802c5f32e04f712"},
+    {"two-call/flowers/i420", "8450a8bb20921da2"},
+    {"two-call/flowers/0x605", "8450a8bb20921da2"},
+    {"two-call/flowers/yuv422p", "e678f90ae68c652c"},
 };
 
 const char *const kPhotos[] = {TONEFOLD_SAMPLES_DIR "/flowers/Flowers1.jpg",

@@ -6,7 +6,48 @@
 #include <QPainter>
 #include <tiffio.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 namespace fixtures {
+
+QByteArray EncodeSampledJpeg(const QImage &image, int hSamp, int vSamp, int quality,
+                             int restartRows) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &bytes, &size);
+    info.image_width = static_cast<JDIMENSION>(rgb.width());
+    info.image_height = static_cast<JDIMENSION>(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.comp_info[0].h_samp_factor = hSamp;
+    info.comp_info[0].v_samp_factor = vSamp;
+    info.restart_in_rows = restartRows;
+    jpeg_start_compress(&info, TRUE);
+    // "Exif", two zeros, a big-endian TIFF header and an IFD of no entries.
+    static const unsigned char kExif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42,
+                                          0,   0,   0,   8,   0, 0, 0,   0,   0, 0};
+    jpeg_write_marker(&info, JPEG_APP0 + 1, kExif, sizeof kExif);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(static_cast<int>(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray jpeg(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(size));
+    std::free(bytes);
+    return jpeg;
+}
+
 
 namespace {
 

@@ -19,6 +19,11 @@ struct ExifFields {
 };
 
 QByteArray EncodeJpeg(const QImage &image, int quality = 95);
+// The picture as a JPEG of chroma subsampled hSamp x vSamp (2 x 2: 4:2:0, 2 x 1: 4:2:2), with
+// a restart marker after each row of blocks when restartRows is 1, and an EXIF segment of no
+// fields between its JFIF segment and its tables.
+QByteArray EncodeSampledJpeg(const QImage &image, int hSamp, int vSamp, int quality = 92,
+                             int restartRows = 0);
 // The JPEG with its APPn segments replaced by a JFIF segment (unit 0: no resolution) and, when
 // given, an EXIF segment.
 QByteArray WithSegments(const QByteArray &jpeg, int jfifUnit, int xDensity, int yDensity,
