@@ -323,11 +323,22 @@ void Shape(uint8_t *mask, uint8_t *copy, int32_t gw, int32_t gh, std::initialize
     }
 }
 
+// Whether a cell of the component is set in the plane.
+bool HoldsAny(const ComponentList &list, const ComponentRecord &r, const uint8_t *plane) {
+    bool any = false;
+    ForRegionCells(list, r, [&](size_t i) { any = any || plane[i] != 0; });
+    return any;
+}
+
 // Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The
 // size limit counts the cells that differ (measured: the mask before its dilation), as the
-// refinement's limits do; the dilated component decides what is covered.
+// refinement's limits do; the dilated component decides what is covered. A component that
+// holds a moved object's seed (movedSeeds) draws both of the object's places from one
+// exposure: where it touches a region the reference already took (the object's strong part),
+// the reference; where the darkest takes it, its cells are marked kMovedObjectCell so that the
+// preview draws them from the darkest alone (see PatchGhosts).
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
-                      const uint8_t *measured,
+                      const uint8_t *measured, const uint8_t *movedSeeds,
                       const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,
                       int16_t *dark, int16_t *bright, int16_t *reference, int64_t n) {
     const bool darkMisaligned = s->misaligned[s->darkIndex] != 0;
@@ -361,7 +372,9 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // rendered the shadows it covers from the darkest exposure alone, a grey veil. So the
         // component must also stay within an eighth of the grid.
         const bool small = area <= 127 && 8 * area <= n;
-        if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
+        const bool movedObject = HoldsAny(list, r, movedSeeds);
+        if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
+        else if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
         else if (sR < sD) chosen = sD < sB && nB == 0 ? kWeightBright : kWeightDark;
         else chosen = sR < sB && nB == 0 ? kWeightBright : kWeightReference;
         uint8_t *mask = s->ghostMasks[chosen == kWeightReference ? kGhostReference
@@ -374,7 +387,7 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
                 reference[i] = static_cast<int16_t>(chosen == kWeightReference ? 255 : 0);
                 dark[i] = static_cast<int16_t>(chosen == kWeightDark ? 255 : 0);
                 bright[i] = static_cast<int16_t>(chosen == kWeightBright ? 255 : 0);
-                mask[i] = 255;
+                mask[i] = movedObject && chosen == kWeightDark ? kMovedObjectCell : 255;
             }
     }
 }
@@ -472,12 +485,13 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 if (p.c[0][i] != 0 || c2[i] != 255) c2[i] = 0;
                 if (p.c[1][i] != 0) c3[i] = 0;
                 if (c3[i] == 255) c2[i] = 255;
+                if (p.moved[1][i] != 0) p.moved[0][i] = 255;
             }
             CopyBytes(copy, c2, static_cast<size_t>(n));
             DilateMask(c2, gw, gw, gh, 2);
             if (LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
             else
-                AssignComponents(s, list, c2, copy, darkLuma, referenceLuma, brightLuma,
+                AssignComponents(s, list, c2, copy, p.moved[0], darkLuma, referenceLuma, brightLuma,
                                  darkWeights, brightWeights, referenceWeights, n);
         }
     }
