@@ -253,6 +253,12 @@ void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Plane
 // clipped within two pixels, a difference that makes it the brighter counts as none; one that
 // makes it the darker (a subject in front of the blown area) still counts, and so does one
 // beside a clipped patch that the reference does not show (see ClippingExplainsBrighter).
+// Where the brightest exposure is itself clipped, reading brighter counts as 16 levels at most:
+// its level there says little. The moved-object seeds see the whole difference on a clipped
+// patch the reference does not show, for there it is the object: a lit disc 3 samples across
+// (radius 12 pixels) moved in the brightest exposure over SeaRock's rock showed no other strong
+// blob where it arrived and was drawn twice. The sample masks keep the limit: on SeaRock's water
+// such patches of glints, uncapped there, made ghost regions on the still bracket.
 void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Planes &p) {
     for (int32_t y = win.y0; y < win.y1; ++y)
         for (int32_t x = win.x0; x < win.x1; ++x) {
@@ -260,12 +266,18 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             const int32_t pb = Luma(t.plainBright, x, y);
             int32_t db = LessAllowance(Abs(r - ab), ResamplingAllowance(t, x, y, win));
             if (r > 192 && pb > 240) db = 0;
-            if (pb > 250) db = r >= ab ? 0 : (db < 16 ? db : 16);
-            else if (ab > r && ClippingExplainsBrighter(t, x, y, win)) db = 0;
+            int32_t seen = db;  // what the moved-object seeds see
+            if (pb > 250) {
+                const int32_t capped = r >= ab ? 0 : (db < 16 ? db : 16);
+                seen = ClippingExplainsBrighter(t, x, y, win) ? capped : (r >= ab ? 0 : db);
+                db = capped;
+            } else if (ab > r && ClippingExplainsBrighter(t, x, y, win)) {
+                db = seen = 0;
+            }
             const size_t i = static_cast<size_t>(y) * t.width + x;
             p.db[i] = static_cast<uint8_t>(db);
             p.mb[i] = db > PixelGhostThreshold(r, level) ? 255 : 0;
-            RecordDifference(p.sign[1], p.strength[1], i, db, PixelGhostThreshold(r, level), ab > r);
+            RecordDifference(p.sign[1], p.strength[1], i, seen, PixelGhostThreshold(r, level), ab > r);
         }
 }
 

@@ -108,6 +108,12 @@ TEST(GhostSeeds, OnlyDifferencesThatMotionExplainsSeedGhostRegions) {
         {"a small dark object moved in the darkest in front of the sky", Moved(kDark, 40, 61, 9, 4, 1), true},
         {"a small lit object moved in the brightest over the ground", Moved(kBright, 255, 61, 61, 4, 1, 80), true},
         {"a small lit object, unmoved", Moved(-1, 255, 61, 61, 4, 1, 80), false},
+        // Where the brightest exposure clips, its reading brighter counts as 16 levels at most
+        // in the sample masks; the seeds see the whole difference where the reference is dark
+        // around it, so a lit object that leaves no brighter ring still pairs up. A clipped
+        // glint over dark water with nothing to pair with still seeds nothing.
+        {"a small lit object moved in the brightest, no ring", Moved(kBright, 255, 61, 61, 4, 1), true},
+        {"a clipped glint in the brightest alone", Off(kBright, 155, Square(60, 60, 3)), false},
     };
     for (const auto &c : cases) {
         PlanningSession ps(1024, 768, c.thumbnails);
