@@ -30,6 +30,10 @@ enum GhostMaskIndex {
     kGhostBright = 3,           // cells given to the brightest exposure
 };
 
+// The value of a kGhostDark cell (otherwise 255) in a region that holds an object that moved:
+// the preview draws it from the darkest exposure alone.
+constexpr uint8_t kMovedObjectCell = 254;
+
 // Makes a zero-filled block for the session's padded grid and, only when that succeeds, frees
 // the previous block and points blockWeights and ghostMasks into the new one (reference, dark
 // and bright grids, then masks 1, 0, 2, 3). RESULT_OK or RESULT_OUT_OF_MEMORY (nothing changed).

@@ -8,6 +8,7 @@
 #include "weights/block_grid.h"
 #include "weights/components.h"
 #include "weights/ghost_regions.h"
+#include "weights/moved_object_seeds.h"
 
 int32_t PixelGhostThreshold(int32_t r, int32_t level) { return (r >> 4) + 16 - level; }
 int32_t StrongCellThreshold(int32_t x, int32_t level) { return x / 16 + 16 - level; }
@@ -63,6 +64,9 @@ struct Planes {
     uint8_t *c[4] = {};
     uint8_t *g[4] = {};
     uint8_t *measured[3] = {};  // strong dark, strong bright, wide bright as thresholded
+    // Per sample, before the opening: the sign and strength of a difference beyond the pixel
+    // threshold (darkest, brightest), and per cell the seeds of objects that moved.
+    uint8_t *sign[2] = {}, *strength[2] = {}, *moved[2] = {};
 };
 
 void FreePlanes(MemoryContext memory, Planes &p) {
@@ -70,6 +74,8 @@ void FreePlanes(MemoryContext memory, Planes &p) {
     for (uint8_t *&plane : p.c) FreeAndClear(memory, plane);
     for (uint8_t *&plane : p.g) FreeAndClear(memory, plane);
     for (uint8_t *&plane : p.measured) FreeAndClear(memory, plane);
+    for (uint8_t **planes : {p.sign, p.strength, p.moved})
+        for (int k = 0; k < 2; ++k) FreeAndClear(memory, planes[k]);
 }
 
 // Zero-filled: the block reductions leave cells of blocks outside the thumbnail unwritten.
@@ -81,6 +87,11 @@ bool AllocatePlanes(MemoryContext memory, uint64_t pixels, uint64_t cells, Plane
     for (uint8_t *&plane : p.g) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
     for (uint8_t *&plane : p.measured)
         ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
+    for (int k = 0; k < 2; ++k) {
+        ok = ok && (p.sign[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
+        ok = ok && (p.strength[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
+        ok = ok && (p.moved[k] = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
+    }
     return ok;
 }
 
@@ -163,6 +174,16 @@ int32_t ResamplingAllowance(const Thumbs &t, int32_t x, int32_t y, const PixelRe
 
 bool IsEmpty(const PixelRect &r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
 
+// Keeps a difference beyond the pixel threshold for the moved-object seeds: which way the
+// exposure differs, and by how many sixteenths of the threshold.
+void RecordDifference(uint8_t *sign, uint8_t *strength, size_t i, int32_t difference,
+                      int32_t threshold, bool brighter) {
+    if (difference <= threshold) return;
+    const int32_t sixteenths = 16 * difference / threshold;
+    sign[i] = brighter ? SAMPLE_BRIGHTER : SAMPLE_DARKER;
+    strength[i] = static_cast<uint8_t>(sixteenths < 255 ? sixteenths : 255);
+}
+
 int32_t LessAllowance(int32_t difference, int32_t allowance) {
     return difference > allowance ? difference - allowance : 0;
 }
@@ -176,6 +197,31 @@ bool BesideClipping(const ImageDesc *image, int32_t x, int32_t y, const PixelRec
                 Luma(image, nx, ny) >= kClipped)
                 return true;
     return false;
+}
+
+// A reference luma below this where the brightest exposure is clipped is not the still scene.
+constexpr int32_t kUnexplainedReference = 128;
+// Clipped samples of the brightest exposure over a darker reference, within two pixels, that
+// mark a bright object which moved rather than the ring of a clipped area.
+constexpr int32_t kMovedClippedSamples = 3;
+
+// Whether the brightest exposure's clipping within two pixels of (x, y) explains it reading
+// brighter than the reference. On a still scene the reference is bright wherever the brightest
+// exposure clips (beside Flowers' and SeaRock's skies it read 190 to 255, beside water glints
+// as little as 32, one or two samples at a time). A bright object that moved in the brightest
+// exposure only clips there over dark ground (a lit disc over rock: 12 to 21), on a patch
+// three samples or more across, and its whole ring of differences is the object.
+bool ClippingExplainsBrighter(const Thumbs &t, int32_t x, int32_t y, const PixelRect &win) {
+    int32_t clipped = 0, unexplained = 0;
+    for (int32_t ny = y - 2; ny <= y + 2; ++ny)
+        for (int32_t nx = x - 2; nx <= x + 2; ++nx) {
+            if (nx < win.x0 || nx >= win.x1 || ny < win.y0 || ny >= win.y1 ||
+                Luma(t.plainBright, nx, ny) < kClipped)
+                continue;
+            ++clipped;
+            unexplained += Luma(t.reference, nx, ny) < kUnexplainedReference;
+        }
+    return clipped > 0 && unexplained < kMovedClippedSamples;
 }
 
 // The darkest exposure's differences from the reference inside its window. Beside the
@@ -194,6 +240,7 @@ void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Plane
             const size_t i = static_cast<size_t>(y) * t.width + x;
             p.dd[i] = static_cast<uint8_t>(dd);
             p.md[i] = dd > PixelGhostThreshold(r, level) ? 255 : 0;
+            RecordDifference(p.sign[0], p.strength[0], i, dd, PixelGhostThreshold(r, level), ad > r);
         }
 }
 
@@ -204,7 +251,14 @@ void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Plane
 // against a blown sky, 300 to 400 pixels wide) that strip, two thumbnail pixels wide, differed by
 // 30 to 60 levels and made ghost cells over the foliage. So where the brightest exposure is
 // clipped within two pixels, a difference that makes it the brighter counts as none; one that
-// makes it the darker (a subject in front of the blown area) still counts.
+// makes it the darker (a subject in front of the blown area) still counts, and so does one
+// beside a clipped patch that the reference does not show (see ClippingExplainsBrighter).
+// Where the brightest exposure is itself clipped, reading brighter counts as 16 levels at most:
+// its level there says little. The moved-object seeds see the whole difference on a clipped
+// patch the reference does not show, for there it is the object: a lit disc 3 samples across
+// (radius 12 pixels) moved in the brightest exposure over SeaRock's rock showed no other strong
+// blob where it arrived and was drawn twice. The sample masks keep the limit: on SeaRock's water
+// such patches of glints, uncapped there, made ghost regions on the still bracket.
 void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Planes &p) {
     for (int32_t y = win.y0; y < win.y1; ++y)
         for (int32_t x = win.x0; x < win.x1; ++x) {
@@ -212,11 +266,18 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             const int32_t pb = Luma(t.plainBright, x, y);
             int32_t db = LessAllowance(Abs(r - ab), ResamplingAllowance(t, x, y, win));
             if (r > 192 && pb > 240) db = 0;
-            if (pb > 250) db = r >= ab ? 0 : (db < 16 ? db : 16);
-            else if (ab > r && BesideClipping(t.plainBright, x, y, win)) db = 0;
+            int32_t seen = db;  // what the moved-object seeds see
+            if (pb > 250) {
+                const int32_t capped = r >= ab ? 0 : (db < 16 ? db : 16);
+                seen = ClippingExplainsBrighter(t, x, y, win) ? capped : (r >= ab ? 0 : db);
+                db = capped;
+            } else if (ab > r && ClippingExplainsBrighter(t, x, y, win)) {
+                db = seen = 0;
+            }
             const size_t i = static_cast<size_t>(y) * t.width + x;
             p.db[i] = static_cast<uint8_t>(db);
             p.mb[i] = db > PixelGhostThreshold(r, level) ? 255 : 0;
+            RecordDifference(p.sign[1], p.strength[1], i, seen, PixelGhostThreshold(r, level), ab > r);
         }
 }
 
@@ -274,11 +335,22 @@ void Shape(uint8_t *mask, uint8_t *copy, int32_t gw, int32_t gh, std::initialize
     }
 }
 
+// Whether a cell of the component is set in the plane.
+bool HoldsAny(const ComponentList &list, const ComponentRecord &r, const uint8_t *plane) {
+    bool any = false;
+    ForRegionCells(list, r, [&](size_t i) { any = any || plane[i] != 0; });
+    return any;
+}
+
 // Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The
 // size limit counts the cells that differ (measured: the mask before its dilation), as the
-// refinement's limits do; the dilated component decides what is covered.
+// refinement's limits do; the dilated component decides what is covered. A component that
+// holds a moved object's seed (movedSeeds) draws both of the object's places from one
+// exposure: where it touches a region the reference already took (the object's strong part),
+// the reference; where the darkest takes it, its cells are marked kMovedObjectCell so that the
+// preview draws them from the darkest alone (see PatchGhosts).
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
-                      const uint8_t *measured,
+                      const uint8_t *measured, const uint8_t *movedSeeds,
                       const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,
                       int16_t *dark, int16_t *bright, int16_t *reference, int64_t n) {
     const bool darkMisaligned = s->misaligned[s->darkIndex] != 0;
@@ -312,7 +384,9 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // rendered the shadows it covers from the darkest exposure alone, a grey veil. So the
         // component must also stay within an eighth of the grid.
         const bool small = area <= 127 && 8 * area <= n;
-        if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
+        const bool movedObject = HoldsAny(list, r, movedSeeds);
+        if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
+        else if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
         else if (sR < sD) chosen = sD < sB && nB == 0 ? kWeightBright : kWeightDark;
         else chosen = sR < sB && nB == 0 ? kWeightBright : kWeightReference;
         uint8_t *mask = s->ghostMasks[chosen == kWeightReference ? kGhostReference
@@ -325,7 +399,7 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
                 reference[i] = static_cast<int16_t>(chosen == kWeightReference ? 255 : 0);
                 dark[i] = static_cast<int16_t>(chosen == kWeightDark ? 255 : 0);
                 bright[i] = static_cast<int16_t>(chosen == kWeightBright ? 255 : 0);
-                mask[i] = 255;
+                mask[i] = movedObject && chosen == kWeightDark ? kMovedObjectCell : 255;
             }
     }
 }
@@ -409,18 +483,29 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         // darkest exposure as for the brightest. The opening of the sample masks leaves crumbs of
         // five samples in a plus, which fill no whole quad (a blob of 5 x 5 samples always fills
         // one); on a still bracket 379 pixels wide two such crumbs in foliage, where the level
-        // mapping misses by a few levels, seeded a patch over a fifth of the frame.
-        for (int64_t i = 0; i < n; ++i) {
-            if (p.c[0][i] != 0 || c2[i] != 255) c2[i] = 0;
-            if (p.c[1][i] != 0) c3[i] = 0;
-            if (c3[i] == 255) c2[i] = 255;
+        // mapping misses by a few levels, seeded a patch over a fifth of the frame. A small
+        // object that moved (3 or 4 samples across) rarely fills a whole quad either, and the
+        // opening may leave nothing of it: its cells seed where its differences, before the
+        // opening, pair up as a moved object's do (see MarkMovedObjectSeeds).
+        for (int k = 0; k < 2 && result == RESULT_OK; ++k)
+            result = MarkMovedObjectSeeds(memory, p.sign[k], p.strength[k], t.width, t.height,
+                                          p.moved[k], gw, gh);
+        if (result == RESULT_OK) {
+            for (int64_t i = 0; i < n; ++i) {
+                if (p.moved[0][i] != 0) c2[i] = 255;
+                if (p.moved[1][i] != 0) c3[i] = 255;
+                if (p.c[0][i] != 0 || c2[i] != 255) c2[i] = 0;
+                if (p.c[1][i] != 0) c3[i] = 0;
+                if (c3[i] == 255) c2[i] = 255;
+                if (p.moved[1][i] != 0) p.moved[0][i] = 255;
+            }
+            CopyBytes(copy, c2, static_cast<size_t>(n));
+            DilateMask(c2, gw, gw, gh, 2);
+            if (LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
+            else
+                AssignComponents(s, list, c2, copy, p.moved[0], darkLuma, referenceLuma, brightLuma,
+                                 darkWeights, brightWeights, referenceWeights, n);
         }
-        CopyBytes(copy, c2, static_cast<size_t>(n));
-        DilateMask(c2, gw, gw, gh, 2);
-        if (LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
-        else
-            AssignComponents(s, list, c2, copy, darkLuma, referenceLuma, brightLuma, darkWeights,
-                             brightWeights, referenceWeights, n);
     }
     DestroyComponentList(memory, &list);
     FreePlanes(memory, p);

@@ -253,6 +253,26 @@ int PatchFromReference(Stage &st, const uint8_t *mask, int32_t radius, bool blen
     return RESULT_OK;
 }
 
+// The region of a moved object that the darkest exposure took is drawn from its own levels. Its
+// map (the preview less the darkest) would otherwise carry the per-pixel fusion, which holds the
+// object at both places: the reference's object stayed half visible where it was and the
+// darkest's came out lifted toward the sky around it where it went.
+int PatchMovedObjectsFromDark(Stage &st) {
+    HdrSession *s = st.s;
+    const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    const size_t cells = static_cast<size_t>(gw) * gh;
+    const uint8_t *mask = s->ghostMasks[kGhostDark];
+    bool any = false;
+    for (size_t i = 0; i < cells; ++i) {
+        st.work.cells[i] = mask[i] == kMovedObjectCell ? 255 : 0;
+        any = any || mask[i] == kMovedObjectCell;
+    }
+    if (!any || s->droppedExposure == 1) return RESULT_OK;
+    if (BoxFilterPlane8(st.memory, st.work.cells, gw, gh, gw, 2, 1) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
+    BlendBlocksByMask255(s->previewImage, st.work.darkBased, st.work.cells, gw, gh);
+    return RESULT_OK;
+}
+
 int PatchGhosts(Stage &st) {
     HdrSession *s = st.s;
     const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
@@ -267,6 +287,7 @@ int PatchGhosts(Stage &st) {
         if (result == RESULT_OK) BlendBlocksByMask255(s->previewImage, st.work.darkBased, st.work.cells, gw, gh);
         if (result == RESULT_OK) result = PatchFromReference(st, s->ghostMasks[kGhostReference], 2, true);
     }
+    if (result == RESULT_OK && !(mode == 2 && s->auxMode != 0)) result = PatchMovedObjectsFromDark(st);
     if (result != RESULT_OK) return result;
     if (MaskMean(st, s->ghostMasks[kGhostBright], 2) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
     BlendBlocksByMask255(s->previewImage, st.work.brightBased, st.work.cells, gw, gh);

@@ -242,6 +242,69 @@ TEST(GhostPlan, ASmallBracketShowsAMovingHeadOnceOrFallsBack) {
     }
 }
 
+// A dark disc in front of a blown sky (clipped in the middle and the bright exposure), at one
+// place in every exposure but the darkest, which has it 2.6 radii to the right. The plan finds
+// both places and hands them to the darkest exposure, but its map was the preview less the
+// darkest, and the preview, fused per pixel, held the disc at both places: the merge showed the
+// middle exposure's disc at 0.2 to 0.5 of its contrast where it was and the darkest's at 0.5 to
+// 0.8 where it went. Drawn once, one of the two is gone (under 0.06).
+TEST(GhostPlan, ADarkDiscMovedInTheDarkestExposureIsDrawnOnce) {
+    const struct {
+        int w;
+        double r;
+    } cases[] = {{640, 8}, {640, 16}, {1024, 12}};
+    for (const auto &c : cases) {
+        const int w = c.w, h = (c.w * 2 / 3) & ~1;
+        const Scene sky = SkyScene(h, 8, 0.5);
+        const double px = 0.35 * w, py = 0.22 * h, qx = px + 2.6 * c.r, qy = py + 0.4 * c.r;
+        auto within = [](double x, double y, double cx, double cy, double r) { return std::hypot(x - cx, y - cy) < r; };
+        // The disc at (px, py) in exposure e, or at (qx, qy) in the darkest when `moved`.
+        auto shoot = [&](bool disc, bool moved) {
+            Bracket b;
+            for (int e = 0; e < 3; ++e) {
+                const bool there = moved && e == 0;
+                const double cx = there ? qx : px, cy = there ? qy : py, r = c.r;
+                const Scene shot = [&sky, disc, cx, cy, r, &within](int x, int y) {
+                    return disc && within(x + 0.5, y + 0.5, cx, cy, r) ? 0.04 : sky(x, y);
+                };
+                b.images.push_back(bracket_support::Expose(shot, w, h, kGains[e]));
+            }
+            b.Describe();
+            return b;
+        };
+        Bracket none = shoot(false, false), still = shoot(true, false), moved = shoot(true, true);
+        ASSERT_FALSE(Merge(none).fellBack);
+        ASSERT_FALSE(Merge(still).fellBack);
+        ASSERT_FALSE(Merge(moved).fellBack);
+        // Luma change from the merge without a disc, inside 0.8 radii of a place, less the
+        // change of the sky around both places (a moved exposure may shift the whole picture's
+        // tone: here the sky by some 30 levels, with or without the ghost handling).
+        auto change = [&](const Bracket &b, double cx, double cy) {
+            const double mx = (px + qx) / 2, my = (py + qy) / 2;
+            double in = 0, around = 0;
+            int nIn = 0, nAround = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double d = b.images[2].Luma(x, y) - none.images[2].Luma(x, y);
+                    if (within(x + 0.5, y + 0.5, cx, cy, 0.8 * c.r)) {
+                        in += d;
+                        ++nIn;
+                    } else if (within(x + 0.5, y + 0.5, mx, my, 4 * c.r) &&
+                               !within(x + 0.5, y + 0.5, px, py, 2 * c.r) &&
+                               !within(x + 0.5, y + 0.5, qx, qy, 2 * c.r)) {
+                        around += d;
+                        ++nAround;
+                    }
+                }
+            return std::abs(in / nIn - around / nAround);
+        };
+        const double contrast = change(still, px, py);
+        const double ghost = change(moved, qx, qy) / contrast, kept = change(moved, px, py) / contrast;
+        EXPECT_LT(std::min(ghost, kept), 0.2) << w << " x " << h << ", radius " << c.r << ": the disc drawn "
+                                              << ghost << " at its new place and " << kept << " at its old";
+    }
+}
+
 double MeanLuma(const bracket_support::PackedImage &image, int top, int left, int bottom, int right) {
     double sum = 0;
     for (int y = top; y < bottom; ++y)

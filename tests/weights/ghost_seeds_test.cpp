@@ -54,6 +54,36 @@ auto Square(int32_t x0, int32_t y0, int32_t side) {
 // Five samples in a plus centred on (61, 61): three of one 2 x 2 quad, one of two others.
 bool Crumb(int32_t x, int32_t y) { return std::abs(x - 61) + std::abs(y - 61) <= 1; }
 
+// A disc of radius 1.6 samples (13 pixels at full resolution) around (cx, cy).
+bool Disc(int32_t x, int32_t y, int32_t cx, int32_t cy) {
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= 2;
+}
+
+// A small object of level `object` at (cx, cy) in every exposure but `moved`, which shows it
+// at (cx + dx, cy + dy) instead; where the brightest exposure shows it clipped, its ring reads
+// `ring` levels brighter (the thumbnail mixes the clipped object into the ground around it).
+planning::Thumbnail Moved(int moved, uint8_t object, int32_t cx, int32_t cy, int32_t dx,
+                          int32_t dy, int ring = 0) {
+    return [=](int e, int32_t x, int32_t y) {
+        const int32_t ox = e == moved ? cx + dx : cx, oy = e == moved ? cy + dy : cy;
+        if (Disc(x, y, ox, oy)) return object;
+        const int v = Base(x, y);
+        const bool beside = std::abs(x - ox) <= 2 && std::abs(y - oy) <= 2;
+        return static_cast<uint8_t>(e == kBright && object == 255 && beside ? v + ring : v);
+    };
+}
+
+// Weak crumbs of both signs side by side, as the level mapping leaves them in foliage.
+planning::Thumbnail CrumbPair() {
+    return [](int e, int32_t x, int32_t y) {
+        const int v = Base(x, y);
+        if (e != kDark) return static_cast<uint8_t>(v);
+        if (std::abs(x - 61) + std::abs(y - 61) <= 1) return static_cast<uint8_t>(v + 36);
+        if (std::abs(x - 65) + std::abs(y - 61) <= 1) return static_cast<uint8_t>(v - 36);
+        return static_cast<uint8_t>(v);
+    };
+}
+
 TEST(GhostSeeds, OnlyDifferencesThatMotionExplainsSeedGhostRegions) {
     const struct {
         const char *name;
@@ -70,6 +100,20 @@ TEST(GhostSeeds, OnlyDifferencesThatMotionExplainsSeedGhostRegions) {
         {"darkest darker in a square", Off(kDark, -30, Square(56, 56, 10)), true},
         {"a crumb in the darkest", Off(kDark, 40, Crumb), false},
         {"a 5 x 5 blob in the darkest", Off(kDark, 40, Square(59, 59, 5)), true},
+        {"weak crumbs of both signs in the darkest", CrumbPair(), false},
+        // A small object that moved in one exposure: too small for a whole quad of samples to
+        // survive the opening, but a strong compact blob where it left and one of the other
+        // sign where it arrived. A lit object over darker ground clips in the brightest
+        // exposure where the reference is dark, which no clipped sky explains.
+        {"a small dark object moved in the darkest in front of the sky", Moved(kDark, 40, 61, 9, 4, 1), true},
+        {"a small lit object moved in the brightest over the ground", Moved(kBright, 255, 61, 61, 4, 1, 80), true},
+        {"a small lit object, unmoved", Moved(-1, 255, 61, 61, 4, 1, 80), false},
+        // Where the brightest exposure clips, its reading brighter counts as 16 levels at most
+        // in the sample masks; the seeds see the whole difference where the reference is dark
+        // around it, so a lit object that leaves no brighter ring still pairs up. A clipped
+        // glint over dark water with nothing to pair with still seeds nothing.
+        {"a small lit object moved in the brightest, no ring", Moved(kBright, 255, 61, 61, 4, 1), true},
+        {"a clipped glint in the brightest alone", Off(kBright, 155, Square(60, 60, 3)), false},
     };
     for (const auto &c : cases) {
         PlanningSession ps(1024, 768, c.thumbnails);
