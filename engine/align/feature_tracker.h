@@ -98,7 +98,8 @@ int32_t TrackFeatures(FeatureTracker *tracker, const ImageDesc *image, float *ou
 // there; a coarse window spans a third of a thumbnail and moves in whole coarse pixels, so the
 // plateau's edge (a horizon under a blown sky) moved whole points by four thumbnail pixels.
 // Level 0, whose window reaches little of such an area and moves in sixteenths, still compares
-// every sample: the edge's place is real. The left-out samples' planes come from the memory
+// every sample: the edge's place is real; but a point whose level-0 window ends up half in the
+// clipped area is lost. The left-out samples' planes come from the memory
 // services: returns -1 with nothing tracked when they cannot be had, else the number of features
 // with status >= 0 (0 without effect for a null tracker or images of another size).
 int32_t TrackFeaturesIgnoringLevels(MemoryContext memory, FeatureTracker *tracker,

@@ -37,7 +37,7 @@ void HandOverToFrame(FeatureTracker *t) {
 
 // Level 0 marks the samples whose level lies outside [lowest, highest]; each coarser sample is
 // marked when any sample of the finer level that the pyramid's reduction reads for it is (rows
-// and columns 2k - 1 .. 2k + 1). Only the coarse levels are read by the tracking.
+// and columns 2k - 1 .. 2k + 1).
 void MarkIgnoredSamples(const ImageDesc *levels, int32_t lowest, int32_t highest,
                         Plane8 *const *ignored, int32_t count) {
     for (int32_t y = 0; y < ignored[0]->height; ++y) {

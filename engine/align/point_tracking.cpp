@@ -232,6 +232,25 @@ bool TrackFineLevel(const LevelView &view, int32_t xr, int32_t yr, int32_t radiu
     return smallStep || smallTotal;
 }
 
+// Whether half or more of the window around (x, y), clipped to the plane, is ignored. Where
+// the frame is mostly clipped the window's few compared samples lie along the clipped area's
+// edge, whose level-mapped profile differs from the reference's: level 0 then pulled such
+// points a thumbnail pixel or two (on small frames, where the window spans a third of the
+// thumbnail, far enough to mark the block refinement's nodes of a still bracket).
+bool MostlyIgnoredNear(const Plane8 *ignored, int64_t x, int64_t y, int32_t radius) {
+    const int64_t x0 = std::max<int64_t>(x - radius, 0);
+    const int64_t x1 = std::min<int64_t>(x + radius, ignored->width - 1);
+    const int64_t y0 = std::max<int64_t>(y - radius, 0);
+    const int64_t y1 = std::min<int64_t>(y + radius, ignored->height - 1);
+    if (x1 < x0 || y1 < y0) return false;
+    int64_t count = 0;
+    for (int64_t v = y0; v <= y1; ++v) {
+        const uint8_t *row = PlaneRow(ignored, static_cast<int32_t>(v));
+        for (int64_t u = x0; u <= x1; ++u) count += row[u] != 0;
+    }
+    return 2 * count >= (x1 - x0 + 1) * (y1 - y0 + 1);
+}
+
 // Coordinates beyond this cannot be tracked (and would not round to an int).
 constexpr double kLargestTrackableCoordinate = 1.0e8;
 
@@ -266,6 +285,9 @@ int32_t TrackPointIgnoring(const Plane8 *const *referencePyramid, const Plane8 *
     int32_t r = levels > 1 ? 32 * h : 0;
     int32_t q = levels > 1 ? 32 * j : 0;
     if (!TrackFineLevel(base, xr, yr, radius, &r, &q, outDeterminant)) return -1;
+    if (ignoredPyramid && MostlyIgnoredNear(ignoredPyramid[0], (16 * int64_t{xr} + r) >> 4,
+                                            (16 * int64_t{yr} + q) >> 4, radius))
+        return -1;
     *outX = x + static_cast<float>(r) / 16.0f;
     *outY = y + static_cast<float>(q) / 16.0f;
     if (!referenceDescriptor || !descriptorScratch) return 0;

@@ -56,11 +56,13 @@ int32_t TrackPointsPyramid(const Plane8 *const *referencePyramid, const Plane8 *
                            const uint8_t *referenceDescriptors, uint8_t *descriptorScratch);
 
 // TrackPointsPyramid whose coarse levels (1 and up) compare only the frame samples that
-// ignoredPyramid (planes of the frame levels' sizes; its level 0 is not read) leaves zero: each
+// ignoredPyramid (planes of the frame levels' sizes, non-zero where ignored) leaves zero: each
 // iteration takes the mismatch and the structure tensor that solves the step over the window's
 // compared samples (means over the whole window), and a level whose compared samples leave a
 // tensor determinant under 1024 leaves the point where it is instead of losing it. Level 0
-// compares every sample. With no sample ignored the result is TrackPointsPyramid's.
+// compares every sample; a point whose level-0 window (clipped to the frame) at its tracked
+// place is ignored for half its samples or more is lost. With no sample ignored the result is
+// TrackPointsPyramid's.
 int32_t TrackPointsPyramidIgnoring(const Plane8 *const *referencePyramid,
                                    const Plane8 *const *gradientX, const Plane8 *const *gradientY,
                                    const Plane8 *const *framePyramid,
