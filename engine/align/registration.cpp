@@ -263,12 +263,11 @@ double FullFitMargin(double departure) {
 // one pixel is as plain as any other, over the textured blocks where neither photo is clipped:
 // no motion against its eight whole-pixel neighbours and the nine around the shift rounded to
 // whole pixels (the tracks of so small a move can lead by a pixel or two beside clipped areas).
-// The closest of them replaces no motion only when more than three quarters of the blocks find
-// it closer than no motion: a still bracket's blocks almost never do, a real offset of one pixel
-// moves nearly all of them, and an offset of half a pixel (a tie, either choice half a pixel
-// off) splits them about two to one, so the tie stays still. False when no block could be measured (a flat or clipped frame, a
+// The closest of them replaces no motion only when more than two thirds of the blocks find it
+// closer than no motion: a still bracket's blocks almost never do, a real offset of one pixel
+// moves nearly all of them. False when no block could be measured (a flat or clipped frame, a
 // format without luma): the thumbnails then decide as before.
-constexpr double kMostBlocks = 3.0 / 4;
+constexpr double kMostBlocks = 2.0 / 3;
 
 bool ChooseSmallShiftAtFullResolution(const HdrSession *s, int32_t i,
                                       const ProjectiveTransform &shift, ProjectiveTransform *t) {
