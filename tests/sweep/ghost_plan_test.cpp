@@ -356,6 +356,8 @@ TEST(GhostPlan, AMovedExposureKeepsTheToneOfTheStillMerge) {
     const std::vector<Move> many = {{0, 20, -14}, {0, -4, 8},    {0, 24, 24}, {2, 0, -16},
                                     {2, 16, 0},   {2, -24, 12}, {2, 4, 4}};
     const std::vector<Move> few = {{0, 20, -14}, {0, -16, 0}, {2, 0, 4}, {2, -16, 0}};
+    // Moves of the darkest by a fraction of a thumbnail pixel, which once dropped it.
+    const std::vector<Move> darkest = {{0, 4, -4}, {0, 20, -14}};
     const struct {
         const char *name;
         Scene scene;
@@ -371,7 +373,9 @@ TEST(GhostPlan, AMovedExposureKeepsTheToneOfTheStillMerge) {
                   {"blown sky, seed 1", SkyScene(h, 8, 0.5, 1), few},
                   {"blown sky, seed 4", SkyScene(h, 8, 0.5, 4), few},
                   {"low-key, seed 1", LowKeyScene(w, h, 1), few},
-                  {"low-key, seed 3", LowKeyScene(w, h, 3), few}};
+                  {"low-key, seed 3", LowKeyScene(w, h, 3), few},
+                  {"blobs, seeds 2 and 12", BlobScene(2, 12), darkest},
+                  {"low-key, seed 5", LowKeyScene(w, h, 5), darkest}};
     for (const auto &sc : scenes) {
         const Scene scene = Tabled(sc.scene, w, h, 24);
         Bracket still = Shoot(scene, w, h);
