@@ -124,6 +124,17 @@ bool OpenShared(const QString &path, tonefold::PhotoFile *file, QString *reason)
     return false;
 }
 
+// The JFIF density where the file gives one, then the EXIF fields (their resolution counts only
+// where the JFIF header gave none).
+void AddDensityAndExif(const QString &path, QVariantMap *properties) {
+    double x = 0, y = 0;
+    if (ReadJfifDensity(path, &x, &y)) {
+        properties->insert(kPhotoDPIWidth, x);
+        properties->insert(kPhotoDPIHeight, y);
+    }
+    AddExifProperties(path, properties);
+}
+
 uint32_t BigEndian32(const uint8_t *bytes) {
     return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
            bytes[3];
@@ -206,12 +217,7 @@ QVariantMap ReadJpegProperties(const QString &path, QString *reason) {
                       tonefold::ReadPhotoOrientation(
                           reinterpret_cast<const uint8_t *>(header.constData()),
                           static_cast<size_t>(header.size())));
-    double x = 0, y = 0;
-    if (ReadJfifDensity(path, &x, &y)) {
-        properties.insert(kPhotoDPIWidth, x);
-        properties.insert(kPhotoDPIHeight, y);
-    }
-    AddExifProperties(path, &properties);
+    AddDensityAndExif(path, &properties);
     return properties;
 }
 
@@ -335,12 +341,7 @@ QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason) {
         properties.insert(kPhotoPixelHeight, static_cast<qint64>(size.height()));
     }
     properties.insert(kPhotoOrientation, FileOrientation(path, &reader));
-    double x = 0, y = 0;
-    if (ReadJfifDensity(path, &x, &y)) {
-        properties.insert(kPhotoDPIWidth, x);
-        properties.insert(kPhotoDPIHeight, y);
-    }
-    AddExifProperties(path, &properties);
+    AddDensityAndExif(path, &properties);
     return properties;
 }
 
