@@ -90,6 +90,22 @@ int32_t TrackFeaturesIntoFrame(FeatureTracker *tracker, const ImageDesc *image, 
 int32_t TrackFeatures(FeatureTracker *tracker, const ImageDesc *image, float *outX, float *outY,
                       int32_t update);
 
+// TrackFeatures (no update) whose coarse levels compare only the frame samples whose level in
+// plane 0 of `levels` (an image of the frame's size: the exposure before any level mapping) lies
+// within [lowest, highest]; a coarser sample is left out when any finer sample that the
+// pyramid's reduction reads for it is (TrackPointsPyramidIgnoring). An exposure's clipped area,
+// level-mapped onto the reference, is a plateau at one level that the reference need not hold
+// there; a coarse window spans a third of a thumbnail and moves in whole coarse pixels, so the
+// plateau's edge (a horizon under a blown sky) moved whole points by four thumbnail pixels.
+// Level 0, whose window reaches little of such an area and moves in sixteenths, still compares
+// every sample: the edge's place is real; but a point whose level-0 window ends up half in the
+// clipped area is lost. The left-out samples' planes come from the memory
+// services: returns -1 with nothing tracked when they cannot be had, else the number of features
+// with status >= 0 (0 without effect for a null tracker or images of another size).
+int32_t TrackFeaturesIgnoringLevels(MemoryContext memory, FeatureTracker *tracker,
+                                    const ImageDesc *image, const ImageDesc *levels,
+                                    int32_t lowest, int32_t highest, float *outX, float *outY);
+
 // Replaces the reference by plane 0 of image (the tracker's size). The features become the given
 // points (rounded by adding 0.5 and truncating, at most capacity) when both arrays are given and
 // givenCount is positive, else the corners found as at creation. Returns the new count; 0 with

@@ -35,7 +35,69 @@ void HandOverToFrame(FeatureTracker *t) {
     }
 }
 
+// Level 0 marks the samples whose level lies outside [lowest, highest]; each coarser sample is
+// marked when any sample of the finer level that the pyramid's reduction reads for it is (rows
+// and columns 2k - 1 .. 2k + 1).
+void MarkIgnoredSamples(const ImageDesc *levels, int32_t lowest, int32_t highest,
+                        Plane8 *const *ignored, int32_t count) {
+    for (int32_t y = 0; y < ignored[0]->height; ++y) {
+        const uint8_t *in = levels->ppu8Plane[0] + static_cast<int64_t>(y) * levels->pi32Pitch[0];
+        uint8_t *out = PlaneRow(ignored[0], y);
+        for (int32_t x = 0; x < ignored[0]->width; ++x)
+            out[x] = in[x] < lowest || in[x] > highest ? 1 : 0;
+    }
+    for (int32_t level = 1; level < count; ++level) {
+        const Plane8 *fine = ignored[level - 1];
+        Plane8 *coarse = ignored[level];
+        for (int32_t y = 0; y < coarse->height; ++y) {
+            uint8_t *out = PlaneRow(coarse, y);
+            for (int32_t x = 0; x < coarse->width; ++x) {
+                uint8_t any = 0;
+                for (int32_t v = std::max(2 * y - 1, 0); v <= 2 * y + 1; ++v)
+                    for (int32_t u = std::max(2 * x - 1, 0); u <= 2 * x + 1; ++u)
+                        any |= PlaneRow(fine, v)[u];
+                out[x] = any;
+            }
+        }
+    }
+}
+
 }  // namespace
+
+int32_t TrackFeaturesIgnoringLevels(MemoryContext memory, FeatureTracker *tracker,
+                                    const ImageDesc *image, const ImageDesc *levels,
+                                    int32_t lowest, int32_t highest, float *outX, float *outY) {
+    if (!tracker || !MatchesReferenceSize(tracker, image) || !MatchesReferenceSize(tracker, levels))
+        return 0;
+    Plane8 *ignored[kTrackerMaxLevels] = {};
+    bool made = true;
+    for (int32_t level = 0; level < tracker->levels; ++level) {
+        const Plane8 *frame = tracker->framePyramidSlots[0][level];
+        ignored[level] = CreatePlane8(memory, frame->width, frame->height);
+        made = made && ignored[level];
+    }
+    int32_t tracked = -1;
+    if (made) {
+        MarkIgnoredSamples(levels, lowest, highest, ignored, tracker->levels);
+        Plane8 *const *frame = tracker->framePyramidSlots[0];
+        int32_t *scratch = reinterpret_cast<int32_t *>(tracker->frameScratch[0]);
+        CopyImageIntoLevel(tracker, image, frame[0]);
+        for (int32_t level = 1; level < tracker->levels; ++level)
+            ReducePlane8(scratch, frame[level - 1], frame[level]);
+        tracked = TrackPointsPyramidIgnoring(
+            tracker->referencePyramid, tracker->gradientX, tracker->gradientY, frame, ignored,
+            tracker->levels, kTrackerWindowRadius, tracker->referenceX, tracker->referenceY,
+            tracker->count, tracker->frameX[0], tracker->frameY[0], tracker->frameStatus[0],
+            tracker->referenceDescriptors, tracker->trackedDescriptors);
+        if (outX && outY)
+            for (int32_t j = 0; j < tracker->count; ++j) {
+                outX[j] = tracker->frameX[0][j];
+                outY[j] = tracker->frameY[0][j];
+            }
+    }
+    for (Plane8 *plane : ignored) DestroyPlane8(memory, plane);
+    return tracked;
+}
 
 int32_t TrackFeaturesIntoFrame(FeatureTracker *tracker, const ImageDesc *image, float *outX,
                                float *outY, int32_t frame, int32_t update) {

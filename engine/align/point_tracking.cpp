@@ -50,12 +50,15 @@ struct LevelView {
     const Plane8 *gradientX;
     const Plane8 *gradientY;
     const Plane8 *frame;
+    const Plane8 *ignored;  // non-zero where the frame's sample is not compared; null: none
 };
 
+// Level 0 compares every sample; a coarse level leaves out those ignoredPyramid marks.
 LevelView ViewOfLevel(const Plane8 *const *referencePyramid, const Plane8 *const *gradientX,
                       const Plane8 *const *gradientY, const Plane8 *const *framePyramid,
-                      int32_t level) {
-    return {referencePyramid[level], gradientX[level], gradientY[level], framePyramid[level]};
+                      const Plane8 *const *ignoredPyramid, int32_t level) {
+    return {referencePyramid[level], gradientX[level], gradientY[level], framePyramid[level],
+            ignoredPyramid && level > 0 ? ignoredPyramid[level] : nullptr};
 }
 
 // The determinant of the tensor, also reported (truncated magnitude) through outDeterminant.
@@ -82,27 +85,40 @@ void ClipWindow(int64_t centre, int32_t radius, int32_t extent, int64_t shift, i
 
 // Mean of (reference - frame at p + shift) times the gradients over the clipped window of a
 // coarse level, comparing whole pixels. False when the window is empty.
+// With ignored frame samples, *tensor receives the structure tensor of the compared samples
+// (means over the whole window, so that a window whose samples are mostly ignored has a small
+// determinant); otherwise it is left as it is.
 bool CoarseMismatch(const LevelView &view, int64_t n, int64_t m, int32_t radius, int64_t shiftX,
-                    int64_t shiftY, double *bx, double *by) {
+                    int64_t shiftY, double *bx, double *by, StructureTensor *tensor) {
     int64_t x0, x1, y0, y1;
     ClipWindow(n, radius, view.reference->width, shiftX, view.frame->width - 1, &x0, &x1);
     ClipWindow(m, radius, view.reference->height, shiftY, view.frame->height - 1, &y0, &y1);
     if (x1 < x0 || y1 < y0) return false;
-    int64_t sumX = 0, sumY = 0;
+    int64_t sumX = 0, sumY = 0, sxx = 0, sxy = 0, syy = 0;
     for (int64_t py = y0; py <= y1; ++py) {
         const uint8_t *ref = PlaneRow(view.reference, static_cast<int32_t>(py));
         const uint8_t *frame = PlaneRow(view.frame, static_cast<int32_t>(py + shiftY));
+        const uint8_t *ignored =
+            view.ignored ? PlaneRow(view.ignored, static_cast<int32_t>(py + shiftY)) : nullptr;
         const int8_t *gx = GradientRow(view.gradientX, static_cast<int32_t>(py));
         const int8_t *gy = GradientRow(view.gradientY, static_cast<int32_t>(py));
         for (int64_t px = x0; px <= x1; ++px) {
+            if (ignored && ignored[px + shiftX]) continue;
             const int32_t diff = ref[px] - frame[px + shiftX];
             sumX += diff * gx[px];
             sumY += diff * gy[px];
+            sxx += gx[px] * gx[px];
+            sxy += gx[px] * gy[px];
+            syy += gy[px] * gy[px];
         }
     }
     const double count = static_cast<double>((x1 - x0 + 1) * (y1 - y0 + 1));
     *bx = static_cast<double>(sumX) / count;
     *by = static_cast<double>(sumY) / count;
+    if (view.ignored) {
+        const double gxy = static_cast<double>(sxy) / count;
+        *tensor = {static_cast<double>(sxx) / count, gxy, gxy, static_cast<double>(syy) / count};
+    }
     return true;
 }
 
@@ -167,8 +183,14 @@ bool TrackCoarseLevel(const LevelView &view, int32_t level, int32_t xr, int32_t 
     };
     for (int32_t iteration = 0; iteration < kTrackIterations; ++iteration) {
         double bx, by, dx, dy;
-        if (!CoarseMismatch(view, n, m, radius, *h, *j, &bx, &by)) return false;
-        SolveStep(t, det, bx, by, &dx, &dy);
+        StructureTensor compared = t;
+        if (!CoarseMismatch(view, n, m, radius, *h, *j, &bx, &by, &compared)) return false;
+        const double stepDet = view.ignored ? TensorDeterminant(compared, outDeterminant) : det;
+        // Too little structure left among the compared samples (a window whose only edge is
+        // that of an ignored area): the level leaves the point where it is and the finer
+        // levels, whose windows reach less of the area, decide.
+        if (std::fabs(stepDet) < 1024.0) break;
+        SolveStep(compared, stepDet, bx, by, &dx, &dy);
         *h = RoundHalfAway(*h + dx);
         *j = RoundHalfAway(*j + dy);
         if (std::fabs(dx) < 0.4 && std::fabs(dy) < 0.4) break;
@@ -210,16 +232,38 @@ bool TrackFineLevel(const LevelView &view, int32_t xr, int32_t yr, int32_t radiu
     return smallStep || smallTotal;
 }
 
+// Whether half or more of the window around (x, y), clipped to the plane, is ignored. Where
+// the frame is mostly clipped the window's few compared samples lie along the clipped area's
+// edge, whose level-mapped profile differs from the reference's: level 0 then pulled such
+// points a thumbnail pixel or two (on small frames, where the window spans a third of the
+// thumbnail, far enough to mark the block refinement's nodes of a still bracket).
+bool MostlyIgnoredNear(const Plane8 *ignored, int64_t x, int64_t y, int32_t radius) {
+    const int64_t x0 = std::max<int64_t>(x - radius, 0);
+    const int64_t x1 = std::min<int64_t>(x + radius, ignored->width - 1);
+    const int64_t y0 = std::max<int64_t>(y - radius, 0);
+    const int64_t y1 = std::min<int64_t>(y + radius, ignored->height - 1);
+    if (x1 < x0 || y1 < y0) return false;
+    int64_t count = 0;
+    for (int64_t v = y0; v <= y1; ++v) {
+        const uint8_t *row = PlaneRow(ignored, static_cast<int32_t>(v));
+        for (int64_t u = x0; u <= x1; ++u) count += row[u] != 0;
+    }
+    return 2 * count >= (x1 - x0 + 1) * (y1 - y0 + 1);
+}
+
 // Coordinates beyond this cannot be tracked (and would not round to an int).
 constexpr double kLargestTrackableCoordinate = 1.0e8;
 
 }  // namespace
 
-int32_t TrackPointPyramid(const Plane8 *const *referencePyramid, const Plane8 *const *gradientX,
-                          const Plane8 *const *gradientY, const Plane8 *const *framePyramid,
-                          int32_t levels, int32_t radius, float x, float y, float *outX,
-                          float *outY, const uint8_t *referenceDescriptor,
-                          uint8_t *descriptorScratch, int32_t *outDeterminant) {
+namespace {
+
+int32_t TrackPointIgnoring(const Plane8 *const *referencePyramid, const Plane8 *const *gradientX,
+                           const Plane8 *const *gradientY, const Plane8 *const *framePyramid,
+                           const Plane8 *const *ignoredPyramid, int32_t levels, int32_t radius,
+                           float x, float y, float *outX, float *outY,
+                           const uint8_t *referenceDescriptor, uint8_t *descriptorScratch,
+                           int32_t *outDeterminant) {
     *outDeterminant = 0;
     *outX = x;
     *outY = y;
@@ -227,12 +271,12 @@ int32_t TrackPointPyramid(const Plane8 *const *referencePyramid, const Plane8 *c
         !(std::fabs(y) < kLargestTrackableCoordinate))
         return -1;
     const int32_t xr = RoundHalfAway(x), yr = RoundHalfAway(y);
-    const LevelView base = ViewOfLevel(referencePyramid, gradientX, gradientY, framePyramid, 0);
+    const LevelView base = ViewOfLevel(referencePyramid, gradientX, gradientY, framePyramid, nullptr, 0);
     if (!PassesStartTest(base, xr, yr, radius)) return -1;
     int32_t h = 0, j = 0;
     for (int32_t level = levels - 1; level >= 1; --level) {
         const LevelView view =
-            ViewOfLevel(referencePyramid, gradientX, gradientY, framePyramid, level);
+            ViewOfLevel(referencePyramid, gradientX, gradientY, framePyramid, ignoredPyramid, level);
         h *= 2;
         j *= 2;
         if (!TrackCoarseLevel(view, level, xr, yr, radius, &h, &j, outDeterminant)) return -1;
@@ -241,6 +285,9 @@ int32_t TrackPointPyramid(const Plane8 *const *referencePyramid, const Plane8 *c
     int32_t r = levels > 1 ? 32 * h : 0;
     int32_t q = levels > 1 ? 32 * j : 0;
     if (!TrackFineLevel(base, xr, yr, radius, &r, &q, outDeterminant)) return -1;
+    if (ignoredPyramid && MostlyIgnoredNear(ignoredPyramid[0], (16 * int64_t{xr} + r) >> 4,
+                                            (16 * int64_t{yr} + q) >> 4, radius))
+        return -1;
     *outX = x + static_cast<float>(r) / 16.0f;
     *outY = y + static_cast<float>(q) / 16.0f;
     if (!referenceDescriptor || !descriptorScratch) return 0;
@@ -252,18 +299,44 @@ int32_t TrackPointPyramid(const Plane8 *const *referencePyramid, const Plane8 *c
                                                        frame->height, xi, yi, descriptorScratch));
 }
 
+}  // namespace
+
+int32_t TrackPointPyramid(const Plane8 *const *referencePyramid, const Plane8 *const *gradientX,
+                          const Plane8 *const *gradientY, const Plane8 *const *framePyramid,
+                          int32_t levels, int32_t radius, float x, float y, float *outX,
+                          float *outY, const uint8_t *referenceDescriptor,
+                          uint8_t *descriptorScratch, int32_t *outDeterminant) {
+    return TrackPointIgnoring(referencePyramid, gradientX, gradientY, framePyramid, nullptr, levels,
+                              radius, x, y, outX, outY, referenceDescriptor, descriptorScratch,
+                              outDeterminant);
+}
+
 int32_t TrackPointsPyramid(const Plane8 *const *referencePyramid, const Plane8 *const *gradientX,
                            const Plane8 *const *gradientY, const Plane8 *const *framePyramid,
                            int32_t levels, int32_t radius, const float *x, const float *y,
                            int32_t count, float *outX, float *outY, int32_t *outStatus,
                            const uint8_t *referenceDescriptors, uint8_t *descriptorScratch) {
+    return TrackPointsPyramidIgnoring(referencePyramid, gradientX, gradientY, framePyramid, nullptr,
+                                      levels, radius, x, y, count, outX, outY, outStatus,
+                                      referenceDescriptors, descriptorScratch);
+}
+
+int32_t TrackPointsPyramidIgnoring(const Plane8 *const *referencePyramid,
+                                   const Plane8 *const *gradientX, const Plane8 *const *gradientY,
+                                   const Plane8 *const *framePyramid,
+                                   const Plane8 *const *ignoredPyramid, int32_t levels,
+                                   int32_t radius, const float *x, const float *y, int32_t count,
+                                   float *outX, float *outY, int32_t *outStatus,
+                                   const uint8_t *referenceDescriptors,
+                                   uint8_t *descriptorScratch) {
     const bool withDescriptors = referenceDescriptors && descriptorScratch;
     int32_t tracked = 0;
     for (int32_t i = 0; i < count; ++i) {
         int32_t determinant;
         const int64_t slot = static_cast<int64_t>(i) * kDescriptorBytes;
-        const int32_t status = TrackPointPyramid(
-            referencePyramid, gradientX, gradientY, framePyramid, levels, radius, x[i], y[i],
+        const int32_t status = TrackPointIgnoring(
+            referencePyramid, gradientX, gradientY, framePyramid, ignoredPyramid, levels, radius,
+            x[i], y[i],
             &outX[i], &outY[i], withDescriptors ? referenceDescriptors + slot : nullptr,
             withDescriptors ? descriptorScratch + slot : nullptr, &determinant);
         if (outStatus) outStatus[i] = status;

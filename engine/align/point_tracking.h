@@ -55,6 +55,23 @@ int32_t TrackPointsPyramid(const Plane8 *const *referencePyramid, const Plane8 *
                            int32_t count, float *outX, float *outY, int32_t *outStatus,
                            const uint8_t *referenceDescriptors, uint8_t *descriptorScratch);
 
+// TrackPointsPyramid whose coarse levels (1 and up) compare only the frame samples that
+// ignoredPyramid (planes of the frame levels' sizes, non-zero where ignored) leaves zero: each
+// iteration takes the mismatch and the structure tensor that solves the step over the window's
+// compared samples (means over the whole window), and a level whose compared samples leave a
+// tensor determinant under 1024 leaves the point where it is instead of losing it. Level 0
+// compares every sample; a point whose level-0 window (clipped to the frame) at its tracked
+// place is ignored for half its samples or more is lost. With no sample ignored the result is
+// TrackPointsPyramid's.
+int32_t TrackPointsPyramidIgnoring(const Plane8 *const *referencePyramid,
+                                   const Plane8 *const *gradientX, const Plane8 *const *gradientY,
+                                   const Plane8 *const *framePyramid,
+                                   const Plane8 *const *ignoredPyramid, int32_t levels,
+                                   int32_t radius, const float *x, const float *y, int32_t count,
+                                   float *outX, float *outY, int32_t *outStatus,
+                                   const uint8_t *referenceDescriptors,
+                                   uint8_t *descriptorScratch);
+
 // Standalone tracking of points of image a into image b (plane 0 of each, same size) with
 // three-level pyramids and radius 8. When status is given, every tracked point's status is the
 // descriptor distance between a at the rounded input and b at the rounded output. Returns the

@@ -84,12 +84,28 @@ void ApplyToLuma(ImageDesc *image, const uint8_t *table) {
     }
 }
 
-// Steps 5b-d: tracks the reference features into the level-mapped thumbnail, keeps the
-// reference positions and tracked positions, and compacts the good matches into the fit's
-// input arrays. Returns the number of matches kept.
-int32_t TrackAndKeep(HdrSession *s, int32_t i, int32_t count) {
+// The exposure's own levels that hold real detail; its clipped side lies outside. Level mapping
+// turns a clipped area into a plateau at one level of the reference (the reference's level at
+// the area's share), which need not be the level the reference holds there: a blown sky becomes
+// mid-grey beside the reference's white, and the tracker's coarse windows, a third of the
+// thumbnail wide, were pulled by the plateau's edge by a whole coarse pixel.
+void UnclippedLevels(const HdrSession *s, int32_t i, int32_t *lowest, int32_t *highest) {
+    const bool darkest = i == s->darkIndex;
+    *lowest = darkest ? kClippedLow + 1 : 0;
+    *highest = darkest ? 255 : kClippedHigh - 1;
+}
+
+// Steps 5b-d: tracks the reference features into the level-mapped thumbnail (the coarse
+// levels comparing only samples the exposure holds unclipped), keeps the reference positions
+// and tracked positions, and compacts the good matches into the fit's input arrays. Returns
+// the number of matches kept, or -1 when the tracking's planes cannot be had.
+int32_t TrackAndKeep(MemoryContext memory, HdrSession *s, int32_t i, int32_t count) {
     FeatureTracker *t = s->tracker;
-    TrackFeatures(t, s->workImage, s->featureArrays[0], s->featureArrays[1], 0);
+    int32_t lowest, highest;
+    UnclippedLevels(s, i, &lowest, &highest);
+    if (TrackFeaturesIgnoringLevels(memory, t, s->workImage, s->smallImages[i], lowest, highest,
+                                    s->featureArrays[0], s->featureArrays[1]) < 0)
+        return -1;
     const int32_t ref = s->referenceIndex;
     int32_t kept = 0;
     for (int32_t f = 0; f < count; ++f) {
@@ -421,7 +437,8 @@ int WarpOwnThumbnail(MemoryContext memory, HdrSession *s, int32_t i, const Proje
 // to full resolution.
 int AlignThumbnails(MemoryContext memory, HdrSession *s, int32_t i, ProjectiveTransform *t) {
     const int32_t count = std::min({s->featureCount, s->tracker->count, kFeatureCapacity});
-    const int32_t kept = TrackAndKeep(s, i, count);
+    const int32_t kept = TrackAndKeep(memory, s, i, count);
+    if (kept < 0) return RESULT_OUT_OF_MEMORY;
     for (int32_t f = count; f < std::min(s->tracker->count, kFeatureCapacity); ++f)
         s->matchedExtra[i][f] = 0;
     int r = FitTransform(memory, s, i, kept, std::max(count, 1), t);

@@ -185,6 +185,26 @@ int AssignStrongBright(Grids &g, Work &w) {
     return RESULT_OK;
 }
 
+// Whether the registration moved the darkest exposure by a fraction of a thumbnail pixel
+// somewhere: a node of its motion grid (full-resolution pixels) that is not a multiple of 8.
+bool DarkResampled(const HdrSession &s) {
+    const int64_t nodes = static_cast<int64_t>(s.meshCols) * s.meshRows;
+    for (const int32_t *grid : {s.offsetGridX[s.darkIndex], s.offsetGridY[s.darkIndex]})
+        for (int64_t i = 0; grid && i < nodes; ++i)
+            if (grid[i] % 8 != 0) return true;
+    return false;
+}
+
+// With an unclipped reference, any strong dark region drops the darkest exposure (see
+// DropExposures). A darkest exposure that the registration moved by a fraction of a thumbnail
+// pixel is resampled bilinearly, and on fine texture or beside the strip its move left
+// uncovered that alone makes a few strong dark cells (1 to 11 measured cells on synthetic
+// brackets moved 4 to 24 px, in the frame's corner or mid-texture), where a still bracket has
+// none. Dropping the darkest for them changed the tone by 10 to 15 levels. Such a region is
+// still taken from the reference like any other; it only does not drop the exposure unless
+// at least this many of its cells differ (a 4 x 4 block of cells).
+constexpr int64_t kResampledDarkRegionCells = 16;
+
 // Strong dark regions, found by flood fill, go to the reference (or the darkest exposure).
 int AssignStrongDark(Grids &g, Work &w) {
     const int64_t holeLimit = static_cast<int64_t>(g.n) / 255;
@@ -192,6 +212,7 @@ int AssignStrongDark(Grids &g, Work &w) {
         return RESULT_OUT_OF_MEMORY;
     FillBytes(w.holeLabels, 0, sizeof(int16_t) * (g.width + 2) * (g.height + 2));
     const int64_t areaLimit = StrongRegionAreaLimit(static_cast<int64_t>(g.n), g.level);
+    const bool darkResampled = DarkResampled(*g.s);
     int32_t label = 0;
     for (int32_t y = 1; y < g.height - 1; ++y) {
         for (int32_t x = 1; x < g.width - 1; ++x) {
@@ -203,7 +224,6 @@ int AssignStrongDark(Grids &g, Work &w) {
                                                  w.holeLabels, static_cast<int16_t>(label), x, y, 8,
                                                  255, &x0, &x1, &y0, &y1);
             if (area < 0) return RESULT_OUT_OF_MEMORY;
-            g.darkRegionFound = true;
             auto forCells = [&](auto visit) {
                 for (int32_t cy = y0; cy <= y1; ++cy)
                     for (int32_t cx = x0; cx <= x1; ++cx) {
@@ -217,6 +237,7 @@ int AssignStrongDark(Grids &g, Work &w) {
                 forCells([&](size_t i) { measured += raw[i] != 0; });
             }
             if (measured > areaLimit) g.s->pendingStatus = RESULT_EXCESSIVE_MOTION;
+            if (!darkResampled || measured >= kResampledDarkRegionCells) g.darkRegionFound = true;
             int32_t c250 = 0;
             forCells([&](size_t i) { c250 += g.refLuma[i] > 250; });
             if (g.aux != 0 && c250 >= 65) {

@@ -276,6 +276,103 @@ TEST(Registration, TripodBracketWithAMovingPatchKeepsTheIdentity) {
     }
 }
 
+// Smooth value noise on a 16-pixel lattice, radiance 0.05 to 2 (even steps in stops; 1 is a
+// mid-grey of the middle exposure): a fine texture that the tracker's coarsest level blurs away.
+double FineTexture(double x, double y, uint32_t seed) {
+    const double fx = std::floor(x / 16), fy = std::floor(y / 16);
+    const auto lattice = [seed](double i, double j) {
+        return synthetic::Unit(synthetic::Hash(static_cast<uint32_t>(static_cast<int64_t>(i)),
+                                               static_cast<uint32_t>(static_cast<int64_t>(j)),
+                                               seed));
+    };
+    const double sx = x / 16 - fx, sy = y / 16 - fy;
+    const double tx = sx * sx * (3 - 2 * sx), ty = sy * sy * (3 - 2 * sy);
+    const double top = lattice(fx, fy) + (lattice(fx + 1, fy) - lattice(fx, fy)) * tx;
+    const double bottom =
+        lattice(fx, fy + 1) + (lattice(fx + 1, fy + 1) - lattice(fx, fy + 1)) * tx;
+    return 0.05 * std::pow(40.0, top + (bottom - top) * ty);
+}
+
+// A frame of a scene of radiance through a 1/2.2 gamma (0.18 of radiance 1 at gain 1, a small
+// black level crushed) with sensor noise of about 1.5 levels, exposure pixel (x, y) showing
+// scene point (x - dx, y - dy).
+Frame ShootFrame(const synthetic::SceneFunction &scene, int32_t width, int32_t height,
+                 double gain, double dx, double dy, uint32_t noiseSeed) {
+    Frame f = MakeFrame([](double, double) { return 0.0; }, width, height, 1.0, Still());
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const double v = std::clamp((scene(x - dx, y - dy) * gain * 0.18 - 0.004) / 0.996, 0.0, 1.0);
+            const uint32_t h = synthetic::Hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), noiseSeed);
+            double noise = 0;
+            for (int k = 0; k < 4; ++k) noise += ((h >> (8 * k)) & 0xff) / 255.0 * 3 - 1.5;
+            const long level = std::lround(255.0 * std::pow(v, 1 / 2.2) + noise);
+            f.bytes[static_cast<size_t>(y) * f.pitch + 2 * x] = static_cast<uint8_t>(std::clamp(level, 0L, 255L));
+        }
+    return f;
+}
+
+// A blown sky over texture, one exposure moved by half a thumbnail pixel to three. Level-mapped
+// onto the reference, the exposure's clipped sky is a plateau at one mid level where the
+// reference is white, and its horizon pulled the tracker's coarse windows by a whole coarse pixel:
+// most tracks ended four thumbnail pixels off, too far from their corners to be kept, and the fit
+// failed (the exposure misaligned, then dropped or the merge fell back). Every move is found
+// within half a thumbnail pixel at every interior node.
+TEST(Registration, AMoveBesideABlownSkyIsFound) {
+    constexpr int32_t kW = 1024, kH = 768;
+    const struct {
+        uint32_t seed;
+        double horizon;  // share of the height under the sky
+        bool dark;       // which exposure moved
+        double dx, dy;
+    } cases[] = {{1, 0.5, false, 0, 4},   {1, 0.5, false, 0, 16},  {2, 0.5, false, 16, 0},
+                 {3, 0.4, false, -4, 0},  {4, 0.5, false, 0, -16}, {5, 0.6, false, -24, 12},
+                 {2, 0.5, true, 0, 16},   {3, 0.4, true, -16, -8}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "seed " << c.seed << ", sky to " << c.horizon
+                                          << (c.dark ? ", darkest" : ", brightest") << " moved ("
+                                          << c.dx << ", " << c.dy << ")");
+        const double line = c.horizon * kH;
+        const auto scene = [&](double x, double y) {
+            return y < line ? 8 * (1.5 - 0.5 * y / line) : FineTexture(x, y, c.seed);
+        };
+        const double dx = c.dark ? c.dx : 0, dy = c.dark ? c.dy : 0;
+        Frame dark = ShootFrame(scene, kW, kH, 0.25, dx, dy, 1);
+        Frame reference = ShootFrame(scene, kW, kH, 1.0, 0, 0, 2);
+        Frame bright = ShootFrame(scene, kW, kH, 4.0, c.dx - dx, c.dy - dy, 3);
+        const Motion moved = Homography::Translation(-c.dx, -c.dy).AsMotion();
+        RegistrationSession rs({&dark, &reference, &bright});
+        ASSERT_TRUE(rs.ok());
+        HdrSession *s = rs.session();
+        const int32_t k = c.dark ? 0 : 1;
+        const int32_t i = c.dark ? s->darkIndex : s->brightIndex;
+        ASSERT_EQ(rs.Register(i), RESULT_OK);
+        // The tracks follow the move: three in five of the reference's corners are kept and
+        // land within half a thumbnail pixel of it (before, as few as one in seven).
+        // Registration keeps the tracked positions of the kept matches in order in featureArrays
+        // and the reference positions of all in matchedMotionX / Y of the reference.
+        int32_t close = 0, kept = 0;
+        const int32_t count = std::min(s->featureCount, 128);
+        for (int32_t f = 0; f < count; ++f) {
+            if (!s->matchedExtra[i][f]) continue;
+            const double ex = s->featureArrays[0][kept] - s->matchedMotionX[1][f] - c.dx / 8;
+            const double ey = s->featureArrays[1][kept] - s->matchedMotionY[1][f] - c.dy / 8;
+            ++kept;
+            close += std::hypot(ex, ey) <= 0.5;
+        }
+        EXPECT_GE(5 * close, 3 * count) << close << " of " << count;
+        EXPECT_EQ(s->misaligned[i], 0);
+        EXPECT_EQ(s->pendingStatus, 0u);
+        const int32_t cols = rs.GridColumns(), rows = rs.GridRows();
+        for (int32_t r = 1; r <= rows - 2; ++r)
+            for (int32_t col = 1; col <= cols - 2; ++col) {
+                double vx, vy;
+                ExpectedNode(moved, 256.0 * col - 128, 256.0 * r - 128, &vx, &vy);
+                EXPECT_LE(std::abs(s->offsetGridX[k][r * cols + col] - vx), 4) << r << "," << col;
+                EXPECT_LE(std::abs(s->offsetGridY[k][r * cols + col] - vy), 4) << r << "," << col;
+            }
+    }
+}
+
 // Few corners: four small squares on a flat field give at most four matches, too few to fit.
 // Moved by a thumbnail pixel, the exposures are misaligned; still, they lay on the reference
 // with no motion far closer than with any one-pixel move, and are registered as still (the

@@ -106,6 +106,9 @@ TEST(BracketSizes, NoBracketIsCroppedOrRescaledAtAnySize) {
 // A tripod bracket is still at every size: registration takes no motion for either exposure,
 // so both motion grids stay zero (a sub-pixel shift would round to a whole pixel). The widths
 // are those where a still bracket used to take a false shift of a tracker step or two.
+// SecretBeach's brightest photo sits about (0.8, 1.0) pixels off the middle one as shot: at
+// half size that is half a pixel, which no motion and a one-pixel shift miss alike, so either
+// may be taken there, but never more.
 TEST(BracketSizes, TripodBracketsRegisterAsStill) {
     const int32_t widths[] = {302, 307, 310, 330, 359, 362, 380, 422, 542};
     int sets = 0;
@@ -119,7 +122,8 @@ TEST(BracketSizes, TripodBracketsRegisterAsStill) {
             const int32_t h = small.height;
             std::vector<ImageDesc> &images = small.images;
             SCOPED_TRACE(::testing::Message() << set.name << " " << w << " x " << h);
-            EXPECT_EQ(LargestGridMotion(images), 0);
+            const bool offsetAsShot = std::string(set.name) == "SecretBeach" && w >= 540;
+            EXPECT_LE(LargestGridMotion(images), offsetAsShot ? 1 : 0);
         }
     }
     if (sets == 0) GTEST_SKIP() << "no brackets in " << TONEFOLD_BRACKETS_DIR;

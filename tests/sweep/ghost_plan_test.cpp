@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "core/bracket_support.h"
@@ -45,8 +46,8 @@ Scene Texture(int cell, double lo, double hi, uint32_t seed) {
 // A smooth sky over texture: the sky from `level` radiance at the horizon to half as much again
 // at the top (clipped in the middle and the bright exposure), the horizon at `horizon` of the
 // height.
-Scene SkyScene(int h, double level, double horizon) {
-    const Scene texture = Texture(16, 0.05, 2.0, 7);
+Scene SkyScene(int h, double level, double horizon, uint32_t seed = 7) {
+    const Scene texture = Texture(16, 0.05, 2.0, seed);
     return [=](int x, int y) {
         const double line = horizon * h;
         return y < line ? level * (1 + 0.5 * (1 - y / line)) : texture(x + 64, y + 64);
@@ -54,14 +55,14 @@ Scene SkyScene(int h, double level, double horizon) {
 }
 
 // A dark low-key scene: the textured scene at an eighth of its light.
-Scene LowKeyScene(int w, int h) {
-    const Scene textured = bracket_support::TexturedScene(w + 128, h + 128, 11);
+Scene LowKeyScene(int w, int h, uint32_t seed = 11) {
+    const Scene textured = bracket_support::TexturedScene(w + 128, h + 128, seed);
     return [=](int x, int y) { return 0.12 * textured(x + 64, y + 64); };
 }
 
 // A bright disc on a dark texture.
-Scene DiscScene(int w, int h) {
-    const Scene texture = Texture(32, 0.02, 0.6, 5);
+Scene DiscScene(int w, int h, uint32_t seed = 5) {
+    const Scene texture = Texture(32, 0.02, 0.6, seed);
     return [=](int x, int y) {
         return std::hypot(x - 0.55 * w, y - 0.45 * h) < 0.16 * h ? 6.0 : texture(x + 64, y + 64);
     };
@@ -312,6 +313,30 @@ double MeanLuma(const bracket_support::PackedImage &image, int top, int left, in
     return sum / (double(bottom - top) * (right - left));
 }
 
+// The scene read from a table of its radiance over the frame and a margin of `margin` pixels
+// (once per scene, not once per exposure and move), from the scene itself beyond.
+Scene Tabled(const Scene &scene, int w, int h, int margin) {
+    const int tw = w + 2 * margin, th = h + 2 * margin;
+    auto table = std::make_shared<std::vector<double>>(size_t(tw) * th);
+    for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x) (*table)[size_t(y) * tw + x] = scene(x - margin, y - margin);
+    return [=](int x, int y) {
+        const int u = x + margin, v = y + margin;
+        return u >= 0 && u < tw && v >= 0 && v < th ? (*table)[size_t(v) * tw + u] : scene(x, y);
+    };
+}
+
+// Texture with a bright blob in about one of four 160-pixel cells.
+Scene BlobScene(uint32_t textureSeed, uint32_t blobSeed) {
+    const Scene texture = Texture(16, 0.05, 2.0, textureSeed);
+    return [texture, blobSeed](int x, int y) {
+        const int bx = (x + 4096) / 160, by = (y + 4096) / 160;
+        const double cx = bx * 160 - 4096 + 80, cy = by * 160 - 4096 + 80;
+        const bool blob = (Hash(bx, by, blobSeed) & 3) == 0 && std::hypot(x - cx, y - cy) < 40;
+        return blob ? 5.0 : texture(x + 64, y + 64);
+    };
+}
+
 // The dark and then the bright exposure moved by 4 to 24 pixels: the picture is the still
 // merge's crop within 4.5 levels on average, and the move neither falls back nor drops an
 // exposure that the still bracket keeps. The moved exposure makes ghost regions of its own (on
@@ -319,34 +344,46 @@ double MeanLuma(const bracket_support::PackedImage &image, int top, int left, in
 // from the patched preview, the sky moved (-24, 12) came out 5.9 levels darker. The blobs'
 // few shadows are single samples of a fine texture, whose count moved with a resampled
 // exposure (bright moved (4, 4): 15 levels lighter); the low-key scene's thumbnails span so few
-// levels that the tracker lost every corner and the still bracket fell back.
+// levels that the tracker lost every corner and the still bracket fell back. Each kind is shot
+// from more than one seed, and a sky blown in the middle exposure too: there the bright
+// exposure's clipped sky, level-mapped to mid-grey, pulled the tracks of a move of 4 or 16
+// pixels off by four thumbnail pixels, the fit failed and the bracket fell back.
 TEST(GhostPlan, AMovedExposureKeepsTheToneOfTheStillMerge) {
     const int w = 1024, h = 768;
-    const struct {
+    struct Move {
         int exposure, dx, dy;
-    } moves[] = {{0, 20, -14}, {0, -4, 8}, {0, 24, 24}, {2, 0, -16}, {2, 16, 0}, {2, -24, 12}, {2, 4, 4}};
-    // Texture with a bright blob in about one of four 160-pixel cells.
-    const Scene texture = Texture(16, 0.05, 2.0, 3);
-    const Scene blobs = [&texture](int x, int y) {
-        const int bx = (x + 4096) / 160, by = (y + 4096) / 160;
-        const double cx = bx * 160 - 4096 + 80, cy = by * 160 - 4096 + 80;
-        const bool blob = (Hash(bx, by, 9) & 3) == 0 && std::hypot(x - cx, y - cy) < 40;
-        return blob ? 5.0 : texture(x + 64, y + 64);
     };
+    const std::vector<Move> many = {{0, 20, -14}, {0, -4, 8},    {0, 24, 24}, {2, 0, -16},
+                                    {2, 16, 0},   {2, -24, 12}, {2, 4, 4}};
+    const std::vector<Move> few = {{0, 20, -14}, {0, -16, 0}, {2, 0, 4}, {2, -16, 0}};
+    // Moves of the darkest by a fraction of a thumbnail pixel, which once dropped it.
+    const std::vector<Move> darkest = {{0, 4, -4}, {0, 20, -14}};
     const struct {
         const char *name;
         Scene scene;
-    } scenes[] = {{"blobs", blobs},
-                  {"disc", DiscScene(w, h)},
-                  {"sky", SkyScene(h, 3, 0.45)},
-                  {"low-key", LowKeyScene(w, h)}};
+        const std::vector<Move> &moves;
+    } scenes[] = {{"blobs", BlobScene(3, 9), many},
+                  {"disc", DiscScene(w, h), many},
+                  {"sky", SkyScene(h, 3, 0.45), many},
+                  {"low-key", LowKeyScene(w, h), many},
+                  {"blobs, seeds 1 and 9", BlobScene(1, 9), few},
+                  {"blobs, seeds 4 and 18", BlobScene(4, 18), few},
+                  {"disc, seed 1", DiscScene(w, h, 1), few},
+                  {"disc, seed 3", DiscScene(w, h, 3), few},
+                  {"blown sky, seed 1", SkyScene(h, 8, 0.5, 1), few},
+                  {"blown sky, seed 4", SkyScene(h, 8, 0.5, 4), few},
+                  {"low-key, seed 1", LowKeyScene(w, h, 1), few},
+                  {"low-key, seed 3", LowKeyScene(w, h, 3), few},
+                  {"blobs, seeds 2 and 12", BlobScene(2, 12), darkest},
+                  {"low-key, seed 5", LowKeyScene(w, h, 5), darkest}};
     for (const auto &sc : scenes) {
-        Bracket still = Shoot(sc.scene, w, h);
+        const Scene scene = Tabled(sc.scene, w, h, 24);
+        Bracket still = Shoot(scene, w, h);
         const Plan stillPlan = Merge(still);
-        for (const auto &m : moves) {
+        for (const Move &m : sc.moves) {
             SCOPED_TRACE(::testing::Message() << sc.name << ", exposure " << m.exposure << " moved ("
                                               << m.dx << ", " << m.dy << ")");
-            Bracket b = Shoot(sc.scene, w, h, m.exposure, m.dx, m.dy);
+            Bracket b = Shoot(scene, w, h, m.exposure, m.dx, m.dy);
             int32_t crop[4];
             const Plan plan = Merge(b, crop);
             EXPECT_EQ(plan.fellBack, stillPlan.fellBack);
