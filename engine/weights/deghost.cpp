@@ -117,10 +117,19 @@ RefuseRow RowsAt(const ImageDesc *const images[3], const int16_t *const maps[3],
     return r;
 }
 
-// The weights of one block cell and the reciprocal of their sum.
+// The weights of one block cell and the reciprocal of their sum; ghost: the cell lies in a
+// ghost region.
 struct CellWeights {
     int64_t r, d, b, reciprocal;
+    bool ghost;
 };
+
+// Whether a ghost mask holds the cell (a missing mask holds none).
+bool InGhostRegion(const HdrSession *s, size_t cell) {
+    for (const uint8_t *mask : s->ghostMasks)
+        if (mask && mask[cell] != 0) return true;
+    return false;
+}
 
 // Pixels [x0, x1) of a row, all in one block cell. A dropped exposure's contrast pointer is
 // null: its chroma weight is 0.
@@ -131,10 +140,18 @@ void RefuseRun(const RefuseRow &row, const CellWeights &cw, const int32_t *rt, i
         const int64_t sD = ClampByte(row.map[1][x] + D - 256);
         const int64_t sB = ClampByte(row.map[2][x] + B - 256);
         row.outLuma[x] = StoreLuma((cw.r * sR + cw.d * sD + cw.b * sB) * cw.reciprocal);
-        const int64_t cR = row.contrast[0][x];
+        int64_t cR = row.contrast[0][x];
         int64_t cD = row.contrast[1] ? row.contrast[1][x] : 0;
         int64_t cB = row.contrast[2] ? row.contrast[2][x] : 0;
         FadeChromaWeights(R, D, B, &cD, &cB);
+        // A ghost region takes its chroma from the exposures that draw its luma: the others
+        // show another scene there (an object that left or arrived), and the chroma maps pull
+        // every exposure's full-resolution chroma toward this preview's.
+        if (cw.ghost && cR * (cw.r != 0) + cD * (cw.d != 0) + cB * (cw.b != 0) > 0) {
+            cR = cw.r != 0 ? cR : 0;
+            cD = cw.d != 0 ? cD : 0;
+            cB = cw.b != 0 ? cB : 0;
+        }
         const int64_t k = rt[ClampIndex(static_cast<int32_t>(cR + cD + cB), kReciprocalTableSize - 1)];
         row.outU[x] = StoreChroma(k * (cR * row.u[0][x] + cD * row.u[1][x] + cB * row.u[2][x]));
         row.outV[x] = StoreChroma(k * (cR * row.v[0][x] + cD * row.v[1][x] + cB * row.v[2][x]));
@@ -163,7 +180,7 @@ int RefuseLowResPreview(MemoryContext memory, HdrSession *s) {
             const int32_t x1 = col == gw - 1 ? w : (4 * col + 2 < w ? 4 * col + 2 : w);
             const size_t cell = rowCells + col;
             CellWeights cw{s->blockWeights[kWeightReference][cell], s->blockWeights[kWeightDark][cell],
-                           s->blockWeights[kWeightBright][cell], 0};
+                           s->blockWeights[kWeightBright][cell], 0, InGhostRegion(s, cell)};
             cw.reciprocal = rt[ClampIndex(static_cast<int32_t>(cw.r + cw.d + cw.b), kReciprocalTableSize - 1)];
             RefuseRun(row, cw, rt, x0, x1);
             x0 = x1;

@@ -23,7 +23,9 @@ void MatchDifferenceMapsInMask(const uint8_t *mask, int32_t maskPitch, int32_t m
                                const ImageDesc *imageB, int16_t *mapB);
 
 // Re-fuses previewImage from the block weights, the plain thumbnails and their difference
-// maps (luma) and from the per-pixel weight maps (chroma), then frees contrastWeightMaps.
+// maps (luma) and from the per-pixel weight maps (chroma; in a cell of a ghost region only the
+// exposures with a block weight there count, unless none of them has a chroma weight), then
+// frees contrastWeightMaps.
 // RESULT_OK; RESULT_INVALID_ARGUMENT when an input is missing.
 int RefuseLowResPreview(MemoryContext memory, HdrSession *session);
 

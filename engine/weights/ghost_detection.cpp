@@ -257,8 +257,11 @@ void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Plane
 // its level there says little. The moved-object seeds see the whole difference on a clipped
 // patch the reference does not show, for there it is the object: a lit disc 3 samples across
 // (radius 12 pixels) moved in the brightest exposure over SeaRock's rock showed no other strong
-// blob where it arrived and was drawn twice. The sample masks keep the limit: on SeaRock's water
-// such patches of glints, uncapped there, made ghost regions on the still bracket.
+// blob where it arrived and was drawn twice. They see it too on a clipped sample over a dark
+// reference (below kUnexplainedReference) however few its clipped neighbours: a disc of radius 8
+// pixels clips on one or two samples, and the seeds ask more of so small a blob. The sample
+// masks keep the limit: on SeaRock's water such patches of glints, uncapped there, made ghost
+// regions on the still bracket.
 void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Planes &p) {
     for (int32_t y = win.y0; y < win.y1; ++y)
         for (int32_t x = win.x0; x < win.x1; ++x) {
@@ -269,7 +272,9 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             int32_t seen = db;  // what the moved-object seeds see
             if (pb > 250) {
                 const int32_t capped = r >= ab ? 0 : (db < 16 ? db : 16);
-                seen = ClippingExplainsBrighter(t, x, y, win) ? capped : (r >= ab ? 0 : db);
+                const bool explained =
+                    r >= kUnexplainedReference && ClippingExplainsBrighter(t, x, y, win);
+                seen = explained ? capped : (r >= ab ? 0 : db);
                 db = capped;
             } else if (ab > r && ClippingExplainsBrighter(t, x, y, win)) {
                 db = seen = 0;
@@ -488,8 +493,8 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         // opening may leave nothing of it: its cells seed where its differences, before the
         // opening, pair up as a moved object's do (see MarkMovedObjectSeeds).
         for (int k = 0; k < 2 && result == RESULT_OK; ++k)
-            result = MarkMovedObjectSeeds(memory, p.sign[k], p.strength[k], t.width, t.height,
-                                          p.moved[k], gw, gh);
+            result = MarkMovedObjectSeeds(memory, p.sign[k], p.strength[k], p.strength[1 - k],
+                                          t.width, t.height, p.moved[k], gw, gh);
         if (result == RESULT_OK) {
             for (int64_t i = 0; i < n; ++i) {
                 if (p.moved[0][i] != 0) c2[i] = 255;

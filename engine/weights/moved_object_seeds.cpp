@@ -15,9 +15,21 @@ constexpr int64_t kStrongMean = 48;
 // to 10 samples; a line one sample thick is the ringing along an edge, not an object.
 constexpr int32_t kMinSide = 2;
 constexpr int32_t kMaxSide = 12;
+// A disc of radius 8 pixels is one or two samples across in the thumbnail, and what survives of
+// it once the resampling allowance is taken off may be a single sample or a line of two. Such a
+// small blob (a box of at most 2 x 2 samples with a side of one) must also peak at four times
+// the pixel threshold, and pairs only where the other exposure differs from the reference by
+// less than half of each blob's peak on all its samples (see PairAgrees): an object moved in
+// one exposure differs strongly in that one alone (in the other, its level mapping missed the
+// lit disc by 34 to 54 sixteenths where the moved one differed by 140 to 255).
+constexpr int32_t kSmallMaxSide = 2;
+constexpr int32_t kStrongPeak = 64;
+// A small blob's area as the pairing weighs it: the 2 x 2 object it may be the core of.
+constexpr int32_t kSmallPairArea = 4;
 
 struct Blob {
-    int32_t area, x0, y0, x1, y1;
+    int32_t area, x0, y0, x1, y1, peak;
+    bool small;
 };
 
 // Compact: at least half of its box, the longer side at most twice the shorter, as a disc
@@ -28,31 +40,62 @@ bool IsCompact(const ComponentRecord &r) {
            h <= 2 * w && 2 * r.area >= w * h;
 }
 
-// The strong, compact blobs of one sign, at most capacity of them.
+bool IsSmall(const ComponentRecord &r) {
+    const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+    return (w < kMinSide || h < kMinSide) && w <= kSmallMaxSide && h <= kSmallMaxSide;
+}
+
+// The strong, compact or small blobs of one sign, at most capacity of them.
 int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blobs,
                   int32_t capacity) {
     int32_t count = 0;
     for (int32_t k = 0; k < list.count && count < capacity; ++k) {
         const ComponentRecord &r = list.items[k];
-        if (!IsCompact(r)) continue;
+        const bool small = IsSmall(r);
+        if (!small && !IsCompact(r)) continue;
         int64_t sum = 0;
-        ForRegionCells(list, r, [&](size_t i) { sum += strength[i]; });
-        if (sum < kStrongMean * r.area) continue;
-        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1};
+        int32_t peak = 0;
+        ForRegionCells(list, r, [&](size_t i) {
+            sum += strength[i];
+            peak = strength[i] > peak ? strength[i] : peak;
+        });
+        if (sum < kStrongMean * r.area || (small && peak < kStrongPeak)) continue;
+        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, small};
     }
     return count;
 }
 
 int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 
+int32_t PairArea(const Blob &b) { return b.small ? Max(b.area, kSmallPairArea) : b.area; }
+
 // A moved object leaves blobs of about one size, no further apart (the gap between their
 // boxes) than twice the longer side of the larger box.
 bool IsPair(const Blob &a, const Blob &b) {
-    if (4 * a.area < b.area || 4 * b.area < a.area) return false;
+    if (4 * PairArea(a) < PairArea(b) || 4 * PairArea(b) < PairArea(a)) return false;
     const int32_t side = Max(Max(a.x1 - a.x0, a.y1 - a.y0), Max(b.x1 - b.x0, b.y1 - b.y0)) + 1;
     const int32_t gapX = Max(0, Max(a.x0 - b.x1, b.x0 - a.x1) - 1);
     const int32_t gapY = Max(0, Max(a.y0 - b.y1, b.y0 - a.y1) - 1);
     return gapX <= 2 * side && gapY <= 2 * side;
+}
+
+// Whether the other exposure differs from the reference by less than half the blob's peak on
+// every sample of the blob's box that differs in this one.
+bool OtherAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
+                 int32_t width) {
+    for (int32_t y = b.y0; y <= b.y1; ++y)
+        for (int32_t x = b.x0; x <= b.x1; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            if (sign[i] != SAMPLE_SAME && 2 * otherStrength[i] >= b.peak) return false;
+        }
+    return true;
+}
+
+// A pair with a small blob counts only where the other exposure differs weakly on both blobs.
+bool PairAgrees(const Blob &a, const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
+                int32_t width) {
+    if (!a.small && !b.small) return true;
+    return OtherAgrees(a, sign, otherStrength, width) && OtherAgrees(b, sign, otherStrength, width);
 }
 
 void MarkBlob(const Blob &b, const uint8_t *sign, uint8_t value, int32_t width, uint8_t *cells,
@@ -70,10 +113,10 @@ void MarkBlob(const Blob &b, const uint8_t *sign, uint8_t value, int32_t width, 
 }  // namespace
 
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
-                         int32_t width, int32_t height, uint8_t *cells, int32_t gridWidth,
-                         int32_t gridHeight) {
-    if (!sign || !strength || !cells || width < 1 || height < 1 || gridWidth < 3 ||
-        gridHeight < 3)
+                         const uint8_t *otherStrength, int32_t width, int32_t height,
+                         uint8_t *cells, int32_t gridWidth, int32_t gridHeight) {
+    if (!sign || !strength || !otherStrength || !cells || width < 1 || height < 1 ||
+        gridWidth < 3 || gridHeight < 3)
         return RESULT_INVALID_ARGUMENT;
     ComponentList list;
     CreateComponentList(memory, &list, 0, 0, width, height, width, height, kBlobCapacity);
@@ -89,7 +132,9 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
     const Blob *brighter = blobs, *darker = blobs ? blobs + kBlobCapacity : nullptr;
     for (int32_t i = 0; result == RESULT_OK && i < counts[0]; ++i)
         for (int32_t j = 0; j < counts[1]; ++j) {
-            if (!IsPair(brighter[i], darker[j])) continue;
+            if (!IsPair(brighter[i], darker[j]) ||
+                !PairAgrees(brighter[i], darker[j], sign, otherStrength, width))
+                continue;
             MarkBlob(brighter[i], sign, SAMPLE_BRIGHTER, width, cells, gridWidth, gridHeight);
             MarkBlob(darker[j], sign, SAMPLE_DARKER, width, cells, gridWidth, gridHeight);
         }

@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "302cd34da4bb2454"},
-    {"run/flowers/yuyv", "5ac2be8db6348c72"},
-    {"run/flowers/i420", "2d2bc51f4cb059c4"},
-    {"run/flowers/nv12", "61c0351a1bca814d"},
-    {"run/flowers/nv21", "c930c22da987c44d"},
-    {"run/flowers/nv16", "a1f946eddac1b0d9"},
+    {"program/flowers/png", "66c522660e0df222"},
+    {"run/flowers/yuyv", "9cc9d03524fe4c3e"},
+    {"run/flowers/i420", "f33f6159a7168430"},
+    {"run/flowers/nv12", "2c9aa8f6db9a682f"},
+    {"run/flowers/nv21", "79e05848e220d983"},
+    {"run/flowers/nv16", "0ca34c4f0bded379"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},

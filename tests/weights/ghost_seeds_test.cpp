@@ -73,6 +73,20 @@ planning::Thumbnail Moved(int moved, uint8_t object, int32_t cx, int32_t cy, int
     };
 }
 
+// A lit object one sample high and two wide (a disc of radius 8 pixels, what the resampling
+// leaves of it) at (cx, cy) in every exposure but `moved`, which shows it `dx` samples to the
+// right instead; where `alsoDark` holds, the darkest exposure reads `delta` levels off there too.
+planning::Thumbnail Tiny(int moved, int32_t cx, int32_t cy, int32_t dx, uint8_t object = 255,
+                         int delta = 0) {
+    return [=](int e, int32_t x, int32_t y) {
+        const int32_t ox = e == moved ? cx + dx : cx;
+        if (y == cy && (x == ox || x == ox + 1)) return object;
+        const int v = Base(x, y);
+        const bool there = y == cy && (x == cx || x == cx + 1 || x == cx + dx || x == cx + dx + 1);
+        return static_cast<uint8_t>(e == kDark && there ? v + delta : v);
+    };
+}
+
 // Weak crumbs of both signs side by side, as the level mapping leaves them in foliage.
 planning::Thumbnail CrumbPair() {
     return [](int e, int32_t x, int32_t y) {
@@ -114,6 +128,13 @@ TEST(GhostSeeds, OnlyDifferencesThatMotionExplainsSeedGhostRegions) {
         // glint over dark water with nothing to pair with still seeds nothing.
         {"a small lit object moved in the brightest, no ring", Moved(kBright, 255, 61, 61, 4, 1), true},
         {"a clipped glint in the brightest alone", Off(kBright, 155, Square(60, 60, 3)), false},
+        // Smaller still, the object leaves blobs one sample high: they pair when they peak at
+        // four times the threshold and the other exposure differs weakly there; a pair as
+        // strong in both exposures, or one too weak, seeds nothing.
+        {"a tiny lit object moved in the brightest", Tiny(kBright, 60, 61, 3), true},
+        {"a tiny lit object, unmoved", Tiny(-1, 60, 61, 3), false},
+        {"a tiny pair differing in both exposures", Tiny(kBright, 60, 61, 3, 255, -90), false},
+        {"a tiny pair of moderate strength", Tiny(kBright, 60, 61, 3, 175), false},
     };
     for (const auto &c : cases) {
         PlanningSession ps(1024, 768, c.thumbnails);

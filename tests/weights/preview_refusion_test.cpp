@@ -1,6 +1,7 @@
 // The re-fusion of the preview after deghosting against its per-pixel definition: random
-// maps and weights, every dropped exposure, a row that ends inside a block cell, and cell
-// grids narrower than the preview (the last cell then covers the columns past it).
+// maps and weights, ghost cells given to one exposure, every dropped exposure, a row that ends
+// inside a block cell, and cell grids narrower than the preview (the last cell then covers the
+// columns past it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "planning_session_support.h"
+#include "weights/block_grid.h"
 #include "weights/deghost.h"
 
 namespace {
@@ -23,7 +25,8 @@ uint8_t At(const ImageDesc *image, int plane, int32_t x, int32_t y) {
 
 // The preview pixel (x, y) by definition: luma from the maps' shifted exposures weighted by the
 // block cell's weights, chroma from the contrast weights, those of the darkest and brightest
-// exposures faded by their luma over the reference's mid tones.
+// exposures faded by their luma over the reference's mid tones; in a ghost cell only the
+// exposures with a block weight count for the chroma (unless none of them has a contrast weight).
 std::array<uint8_t, 3> Expected(const HdrSession *s, int32_t x, int32_t y) {
     const ImageDesc *ref = s->smallImages[s->referenceIndex], *dark = s->smallImages[s->darkIndex];
     const ImageDesc *bright = s->smallImages[s->brightIndex];
@@ -39,7 +42,7 @@ std::array<uint8_t, 3> Expected(const HdrSession *s, int32_t x, int32_t y) {
     const int64_t v = (wR * sR + wD * sD + wB * sB) * rt[Clamp(static_cast<int32_t>(wR + wD + wB), 0, kReciprocalTableSize - 1)];
     std::array<uint8_t, 3> out{};
     out[0] = v < 0 ? 0 : (v >= (int64_t{1} << 23) ? 255 : static_cast<uint8_t>(v >> 15));
-    const int64_t cR = s->contrastWeightMaps[kContrastReference][i];
+    int64_t cR = s->contrastWeightMaps[kContrastReference][i];
     int64_t cD = s->droppedExposure == 1 ? 0 : s->contrastWeightMaps[kContrastDark][i];
     int64_t cB = s->droppedExposure == 2 ? 0 : s->contrastWeightMaps[kContrastBright][i];
     if (R >= 32 && R <= 224) {
@@ -55,6 +58,13 @@ std::array<uint8_t, 3> Expected(const HdrSession *s, int32_t x, int32_t y) {
             cB = ((224 - R) * fB + (R - 192) * cB + 16) >> 5;
             cD = ((224 - R) * fD + (R - 192) * cD + 16) >> 5;
         }
+    }
+    bool ghost = false;
+    for (const uint8_t *mask : s->ghostMasks) ghost = ghost || mask[cell] != 0;
+    if (ghost && (wR != 0 ? cR : 0) + (wD != 0 ? cD : 0) + (wB != 0 ? cB : 0) > 0) {
+        cR = wR != 0 ? cR : 0;
+        cD = wD != 0 ? cD : 0;
+        cB = wB != 0 ? cB : 0;
     }
     const int64_t k = rt[Clamp(static_cast<int32_t>(cR + cD + cB), 0, kReciprocalTableSize - 1)];
     for (int p = 1; p <= 2; ++p) {
@@ -86,6 +96,19 @@ TEST(PreviewRefusion, MatchesTheDefinitionPerPixel) {
                     for (int32_t x = 0; x < w; ++x)
                         for (int p = 0; p < 3; ++p)
                             t->ppu8Plane[p][static_cast<size_t>(y) * t->pi32Pitch[p] + x] = static_cast<uint8_t>(byte(rng));
+            }
+            // A quarter of the cells is a ghost region's, most given to one exposure (the
+            // others' block weights 0), some with every weight as it was.
+            std::uniform_int_distribution<int> pick(0, 15);
+            const int weights[3] = {kWeightReference, kWeightDark, kWeightBright};
+            const int masks[3] = {kGhostReference, kGhostDark, kGhostBright};
+            for (int64_t c = 0; c < ps.cells(); ++c) {
+                const int v = pick(rng);
+                for (uint8_t *mask : s->ghostMasks) mask[c] = 0;
+                if (v > 3) continue;
+                s->ghostMasks[masks[v % 3]][c] = 255;
+                for (int k = 0; k < 3 && v < 3; ++k)
+                    if (k != v) s->blockWeights[weights[k]][c] = 0;
             }
             s->droppedExposure = dropped;
             const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
