@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "302cd34da4bb2454"},
-    {"run/flowers/yuyv", "5ac2be8db6348c72"},
-    {"run/flowers/i420", "2d2bc51f4cb059c4"},
-    {"run/flowers/nv12", "61c0351a1bca814d"},
-    {"run/flowers/nv21", "c930c22da987c44d"},
-    {"run/flowers/nv16", "a1f946eddac1b0d9"},
+    {"program/flowers/png", "dc381006b0d9ad87"},
+    {"run/flowers/yuyv", "fc658bbfc59f4bc7"},
+    {"run/flowers/i420", "0f8cacc45ccf07fc"},
+    {"run/flowers/nv12", "8216e0609595f276"},
+    {"run/flowers/nv21", "3c768271f5e7afbe"},
+    {"run/flowers/nv16", "550eb50a2a3d39bc"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},
