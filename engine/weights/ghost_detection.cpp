@@ -244,6 +244,19 @@ void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Plane
         }
 }
 
+// Above this level the brightest exposure is in the knee below its clipping, where its level
+// mapping is a guess: the mapping is fitted on few samples there and pulled toward the clipped
+// mass above. On a still synthetic bracket with bright discs clipped in the brightest exposure,
+// samples reading 215 to 250 (the reference 112 to 146) were mapped to 122 to 228, up to 96
+// levels brighter than the reference, and made 18 strong cells (92 after the shaping) that a
+// still bracket should not have; a move of the darkest or brightest exposure changed which of
+// them passed (0 to 117 cells). The mapping only guesses where the brightest exposure reads
+// well above the reference in its own levels (there by twice): where it reads within a quarter
+// of the reference, the mapping is near the identity and the difference is what it shows.
+constexpr int32_t kBrightKnee = 212;
+// What reading brighter in the knee counts for at most, as where the brightest clips.
+constexpr int32_t kKneeCap = 16;
+
 // The brightest exposure's differences from the reference inside its window. Beside its clipped
 // areas the brightest exposure reads brighter than the reference whatever the motion: a sample
 // there mixes the clipped sky with what borders it, which the level mapping cannot take back,
@@ -254,7 +267,8 @@ void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Plane
 // makes it the darker (a subject in front of the blown area) still counts, and so does one
 // beside a clipped patch that the reference does not show (see ClippingExplainsBrighter).
 // Where the brightest exposure is itself clipped, reading brighter counts as 16 levels at most:
-// its level there says little. The moved-object seeds see the whole difference on a clipped
+// its level there says little; so it does in the knee below the clipping (see kBrightKnee),
+// for the cell planes only. The moved-object seeds see the whole difference on a clipped
 // patch the reference does not show, for there it is the object: a lit disc 3 samples across
 // (radius 12 pixels) moved in the brightest exposure over SeaRock's rock showed no other strong
 // blob where it arrived and was drawn twice. They see it too on a clipped sample over a dark
@@ -278,6 +292,8 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
                 db = capped;
             } else if (ab > r && ClippingExplainsBrighter(t, x, y, win)) {
                 db = seen = 0;
+            } else if (pb > kBrightKnee && 4 * r < 3 * pb && ab > r && db > kKneeCap) {
+                db = kKneeCap;
             }
             const size_t i = static_cast<size_t>(y) * t.width + x;
             p.db[i] = static_cast<uint8_t>(db);

@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "66c522660e0df222"},
-    {"run/flowers/yuyv", "9cc9d03524fe4c3e"},
-    {"run/flowers/i420", "f33f6159a7168430"},
-    {"run/flowers/nv12", "2c9aa8f6db9a682f"},
-    {"run/flowers/nv21", "79e05848e220d983"},
-    {"run/flowers/nv16", "0ca34c4f0bded379"},
+    {"program/flowers/png", "e9bb0500c5e2e207"},
+    {"run/flowers/yuyv", "da4cd7eb48ba5fc7"},
+    {"run/flowers/i420", "b5ca5a756b2c2e47"},
+    {"run/flowers/nv12", "e0dcbb350d95cf49"},
+    {"run/flowers/nv21", "43447a8cb6d3a053"},
+    {"run/flowers/nv16", "14029baad39abede"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},

@@ -95,6 +95,7 @@ Bracket Shoot(const Scene &scene, int w, int h, int moved = -1, int dx = 0, int 
 struct Plan {
     int32_t droppedExposure;
     bool fellBack;
+    int32_t movingRegionMode;
 };
 
 // A merge at the application's ghost level into the last image, with the crop it made (top,
@@ -107,7 +108,7 @@ Plan Merge(Bracket &b, int32_t crop[4] = nullptr) {
     EXPECT_EQ(RunHdrMerge(nullptr, s, b.descriptors.data(), 3, b.descriptors.data(), 2, &params, 0,
                           nullptr, nullptr),
               RESULT_OK);
-    const Plan plan{s->droppedExposure, s->toneLength != kTone};
+    const Plan plan{s->droppedExposure, s->toneLength != kTone, s->movingRegionMode};
     for (int k = 0; crop && k < 4; ++k) crop[k] = s->cropRect[k];
     DestroyHdrSession(nullptr, s);
     return plan;
@@ -335,6 +336,24 @@ Scene BlobScene(uint32_t textureSeed, uint32_t blobSeed) {
         const bool blob = (Hash(bx, by, blobSeed) & 3) == 0 && std::hypot(x - cx, y - cy) < 40;
         return blob ? 5.0 : texture(x + 64, y + 64);
     };
+}
+
+// Bright discs clipped in the brightest exposure over texture, 768 x 576. Around each disc the
+// brightest exposure reads in the knee below its clipping, where its level mapping put it up to
+// 96 levels above the reference: a still bracket found strong bright ghost regions (92 cells
+// that went to the reference), and a move of one exposure changed how many (0 to 117). A still
+// bracket has no moving region, and neither has one of its exposures moved by whole thumbnail
+// pixels.
+TEST(GhostPlan, StillClippedDiscsMakeNoMovingRegion) {
+    const int w = 768, h = 576;
+    for (uint32_t seed = 3; seed <= 6; ++seed) {
+        const Scene scene = Tabled(BlobScene(seed, 3 * seed + 6), w, h, 24);
+        for (const int moved : {-1, 0, 2}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", exposure " << moved << " moved");
+            Bracket b = Shoot(scene, w, h, moved, moved == 0 ? -16 : 0, moved == 2 ? -16 : 0);
+            EXPECT_EQ(Merge(b).movingRegionMode, 0);
+        }
+    }
 }
 
 // The dark and then the bright exposure moved by 4 to 24 pixels: the picture is the still
