@@ -91,13 +91,10 @@ struct ChromaSmoothing {
     std::vector<uint8_t> above;  // the unsmoothed row above the next pair, as packed
     std::vector<uint8_t> row;    // scratch
     int32_t nextRow = 0;         // the first row not yet smoothed (even)
-    // For PackSmoothedStrip: scratch planes, the chroma rows' sums across (U's, then V's, each
-    // led by the strip before's last row), and the packed row whose chroma awaits the next
-    // strip's first chroma row (-1: none).
-    std::vector<uint8_t> planes;
+    // For PackSmoothedStrip: the last two chroma rows' sums across (U and V interleaved), and
+    // the luma of the strip before's last row, whose chroma awaits this strip's first chroma row.
     std::vector<uint16_t> sums;
-    size_t sumsPerPlane = 0;
-    int32_t pendingRow = -1;
+    std::vector<uint8_t> pendingLuma;
 };
 // On packed rows turned upright (slower: they are read and written whole).
 void SmoothJpegChroma(YuyvImage *image, int32_t endRow, ChromaSmoothing *state);
