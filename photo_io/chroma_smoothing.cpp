@@ -42,6 +42,28 @@ void PackBlendedFrom(const uint8_t *luma, const uint16_t *near, const uint16_t *
     }
 }
 
+// Sums [from, to) of a packed row of pairs pairs, whose sum i is of byte 2 i + 1; a pair's
+// neighbours' are 4 bytes away.
+void BlendPackedFrom(const uint8_t *row, int32_t from, int32_t to, int32_t pairs, bool across,
+                     uint16_t *sums) {
+    const int32_t count = 2 * pairs;
+    for (int32_t i = from; i < to; ++i) {
+        const uint8_t own = row[2 * i + 1];
+        if (!across || pairs < 2) {
+            sums[i] = static_cast<uint16_t>(8 * own);
+            continue;
+        }
+        const uint8_t left = row[2 * (i >= 2 ? i - 2 : i) + 1];
+        const uint8_t right = row[2 * (i + 2 < count ? i + 2 : i) + 1];
+        sums[i] = static_cast<uint16_t>(6 * own + left + right);
+    }
+}
+
+void BlendPackedRowFrom(uint8_t *row, const uint16_t *near, const uint16_t *far, int32_t from,
+                        int32_t pairs) {
+    for (int32_t i = from; i < 2 * pairs; ++i) row[2 * i + 1] = Blended(near[i], far[i]);
+}
+
 #ifdef TONEFOLD_SMOOTHING_AVX2
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
@@ -96,9 +118,66 @@ __attribute__((target("avx2"))) int32_t PackBlendedAvx2(const uint8_t *luma,
     return x;
 }
 
+// The chroma bytes of 8 packed pairs, as words.
+__attribute__((target("avx2"), always_inline)) inline __m256i PackedChromaAvx2(const uint8_t *at) {
+    return _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)), 8);
+}
+
+// 8 pairs a step, from the second pair to the last but one.
+__attribute__((target("avx2"))) void BlendPackedAvx2(const uint8_t *row, int32_t pairs,
+                                                       uint16_t *sums) {
+    BlendPackedFrom(row, 0, 2, pairs, true, sums);  // the first pair: its left neighbour is itself
+    int32_t i = 2;
+    for (; i + 18 <= 2 * pairs; i += 16) {
+        const uint8_t *at = row + 2 * i;
+        const __m256i sum =
+            _mm256_add_epi16(_mm256_mullo_epi16(PackedChromaAvx2(at), _mm256_set1_epi16(6)),
+                             _mm256_add_epi16(PackedChromaAvx2(at - 4), PackedChromaAvx2(at + 4)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + i), sum);
+    }
+    BlendPackedFrom(row, i, 2 * pairs, pairs, true, sums);
+}
+
+__attribute__((target("avx2"))) int32_t BlendPackedRowAvx2(uint8_t *row, const uint16_t *near,
+                                                             const uint16_t *far, int32_t pairs) {
+    const __m256i rounding = _mm256_set1_epi16(16);
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    const __m256i high = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    int32_t i = 0;
+    for (; i + 16 <= 2 * pairs; i += 16) {
+        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(near + i));
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(far + i));
+        const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(n, _mm256_slli_epi16(n, 1)),
+                                             _mm256_add_epi16(f, rounding));
+        __m256i *at = reinterpret_cast<__m256i *>(row + 2 * i);
+        const __m256i luma = _mm256_and_si256(_mm256_loadu_si256(at), low);
+        _mm256_storeu_si256(at, _mm256_or_si256(luma, _mm256_and_si256(_mm256_slli_epi16(sum, 3), high)));
+    }
+    return i;
+}
+
 #endif
 
 }  // namespace
+
+void BlendPackedChromaAcross(const uint8_t *row, int32_t pairs, bool across, uint16_t *sums,
+                             bool plain) {
+#ifdef TONEFOLD_SMOOTHING_AVX2
+    if (!plain && across && pairs >= 2 && HasAvx2()) return BlendPackedAvx2(row, pairs, sums);
+#endif
+    (void)plain;
+    BlendPackedFrom(row, 0, 2 * pairs, pairs, across, sums);
+}
+
+void BlendPackedRow(uint8_t *row, const uint16_t *near, const uint16_t *far, int32_t pairs,
+                    bool plain) {
+    int32_t from = 0;
+#ifdef TONEFOLD_SMOOTHING_AVX2
+    if (!plain && HasAvx2()) from = BlendPackedRowAvx2(row, near, far, pairs);
+#endif
+    (void)plain;
+    BlendPackedRowFrom(row, near, far, from, pairs);
+}
 
 void BlendChromaAcross(const uint8_t *u, const uint8_t *v, int32_t width, bool across,
                        uint16_t *sums, bool plain) {

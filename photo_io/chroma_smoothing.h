@@ -21,4 +21,13 @@ void BlendChromaAcross(const uint8_t *u, const uint8_t *v, int32_t width, bool a
 void PackBlendedRow(const uint8_t *luma, const uint16_t *near, const uint16_t *far,
                     int32_t width, uint8_t *out, bool plain = false);
 
+// The same sums from a packed row's chroma bytes (pairs pairs).
+void BlendPackedChromaAcross(const uint8_t *row, int32_t pairs, bool across, uint16_t *sums,
+                             bool plain = false);
+
+// The chroma bytes of a packed row's pairs blended as PackBlendedRow blends them, in place; the
+// luma stays.
+void BlendPackedRow(uint8_t *row, const uint16_t *near, const uint16_t *far, int32_t pairs,
+                    bool plain = false);
+
 }  // namespace tonefold

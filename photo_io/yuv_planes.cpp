@@ -306,112 +306,10 @@ void PackOrientedStrip(const YuvPlanes &strip, int32_t firstRow, int32_t rowCoun
 
 void PadPackedRows(YuyvImage *image) { PadRows(image, 0, image->height); }
 
-namespace {
-
-// RowSmoothing's inner pairs, bytes [from, to), 32 bytes (8 pairs) at a time, read as 16-bit
-// Y | C << 8 words; where it stopped. Cloned for processors with AVX2, where the rows of a
-// photo turned upright are smoothed in half the instructions.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-int32_t SmoothPackedWords(const uint8_t *row, const uint8_t *other, const uint8_t *luma,
-                          uint8_t *out, int32_t from, int32_t to, bool down, bool across) {
-    typedef uint16_t Words __attribute__((vector_size(32)));
-    int32_t at = from;
-    for (; at + 32 <= to; at += 32) {
-        Words own, left, right, far, farLeft, farRight, lumaWords;
-        std::memcpy(&own, row + at, sizeof own);
-        std::memcpy(&left, row + at - 4, sizeof left);
-        std::memcpy(&right, row + at + 4, sizeof right);
-        std::memcpy(&lumaWords, luma + at, sizeof lumaWords);
-        own >>= 8;
-        left >>= 8;
-        right >>= 8;
-        if (down) {  // 4 x the chroma
-            std::memcpy(&far, other + at, sizeof far);
-            std::memcpy(&farLeft, other + at - 4, sizeof farLeft);
-            std::memcpy(&farRight, other + at + 4, sizeof farRight);
-            own = own * 3 + (far >> 8);
-            left = left * 3 + (farLeft >> 8);
-            right = right * 3 + (farRight >> 8);
-        } else {
-            own <<= 2;
-            left <<= 2;
-            right <<= 2;
-        }
-        const Words sum = across ? own * 6 + left + right : own << 3;  // 32 x
-        const Words words = (lumaWords & 0xFF) | (((sum + 16) >> 5) << 8);
-        std::memcpy(out + at, &words, sizeof words);
-    }
-    return at;
-}
-
-// One packed row's chroma smoothed into `out`, with the luma of `luma` (which may be `out`):
-// each pair's chroma is first blended down, 3:1 with the same chroma of `other` (the row pair
-// above or below; unused when not down), then across, (1 6 1) with the neighbouring pairs' (a
-// missing one the pair itself), and rounded once. `row` and `other` must not be `out`. A
-// pair's U and V are 4 bytes from the next pair's.
-template <bool kDown, bool kAcross>
-struct RowSmoothing {
-    const uint8_t *row, *other, *luma;
-    uint8_t *out;
-
-    uint32_t Down(int32_t at) const {  // 4 x the chroma byte at `at`
-        return kDown ? 3u * row[at] + other[at] : 4u * row[at];
-    }
-    uint8_t Chroma(int32_t at, int32_t left, int32_t right) const {
-        const uint32_t sum = kAcross ? 6 * Down(at) + Down(left) + Down(right) : 8 * Down(at);
-        return static_cast<uint8_t>((sum + 16) >> 5);  // of 32 x
-    }
-    // Bytes [from, to) of pairs whose neighbours both lie within the row.
-    void Inner(int32_t from, int32_t to) const {
-        for (int32_t at = from; at < to; at += 2) {
-            out[at] = luma[at];
-            out[at + 1] = Chroma(at + 1, at - 3, at + 5);
-        }
-    }
-
-    void Run(int32_t pairs, int32_t pitch) const {
-        const int32_t bytes = 4 * pairs;
-        // The first and last pairs stand in for their missing neighbours.
-        for (int32_t pair : {0, pairs - 1}) {
-            const int32_t at = 4 * pair;
-            for (int32_t k = 0; k < 4; k += 2) {
-                out[at + k] = luma[at + k];
-                out[at + k + 1] = Chroma(at + k + 1, pair > 0 ? at + k - 3 : at + k + 1,
-                                         pair + 1 < pairs ? at + k + 5 : at + k + 1);
-            }
-        }
-        const int32_t at = SmoothPackedWords(row, other, luma, out, 4, bytes - 4, kDown, kAcross);
-        Inner(at, bytes - 4);
-        // The padding pairs repeat the last pair.
-        for (int32_t pad = bytes; pad < pitch; pad += 2) {
-            out[pad] = luma[pad];
-            out[pad + 1] = out[bytes - 4 + (pad & 3) + 1];
-        }
-    }
-};
-
-template <bool kDown, bool kAcross>
-void SmoothRow(const uint8_t *row, const uint8_t *other, const uint8_t *luma, int32_t pairs,
-               int32_t pitch, uint8_t *out) {
-    RowSmoothing<kDown, kAcross>{row, other, luma, out}.Run(pairs, pitch);
-}
-
-using RowSmoother = void (*)(const uint8_t *, const uint8_t *, const uint8_t *, int32_t, int32_t,
-                             uint8_t *);
-
-RowSmoother RowSmootherFor(bool down, bool across) {
-    if (down) return across ? SmoothRow<true, true> : SmoothRow<true, false>;
-    return SmoothRow<false, true>;
-}
-
-}  // namespace
-
-// The smoothing of SmoothRow on planes of chroma, split the other way: a chroma row is first
-// blended across, (1 6 1), kept at 8 x its scale in 16-bit sums; each row of the picture then
-// blends the two rows it takes, 3:1, and rounds once as it is packed. The bytes are the same,
-// and each chroma row is blended across once, not once for each of its two rows.
+// The smoothing split in two: a chroma row is first blended across, (1 6 1), kept at 8 x its
+// scale in 16-bit sums; each row of the picture then blends the two rows it takes, 3:1, and
+// rounds once as it is packed. Each chroma row is blended across once, not once for each of
+// its two rows, and each row is packed as soon as both its chroma rows are in.
 void PackSmoothedStrip(const YuvPlanes &strip, int32_t firstRow, int32_t rowCount,
                        YuyvImage *image, ChromaSmoothing *state) {
     const int32_t width = strip.width;
@@ -480,39 +378,47 @@ ChromaSmoothing JpegChromaSmoothing(int32_t width, int32_t height, int32_t chrom
 
 void SmoothJpegChroma(YuyvImage *image, int32_t endRow, ChromaSmoothing *state) {
     if (!state->across && !state->down) return;
-    const int32_t pitch = image->Pitch();
     const int32_t pairs = (image->width + 1) / 2;
-    const auto rowAt = [image, pitch](int32_t y) {
-        return image->pixels.get() + static_cast<size_t>(y) * pitch;
+    const auto rowAt = [image](int32_t y) {
+        return image->pixels.get() + static_cast<size_t>(y) * image->Pitch();
     };
-    const RowSmoother smooth = RowSmootherFor(state->down, state->across);
-    const bool finish = endRow >= image->height;
-    if (state->above.size() != static_cast<size_t>(pitch)) {
-        state->above.resize(static_cast<size_t>(pitch));
-        state->row.resize(static_cast<size_t>(pitch));
-    }
-    // Each pair's rows still hold its chroma row as packed; the pair below must be packed too.
-    for (int32_t y = state->nextRow; y < image->height && (finish || y + 2 < endRow); y += 2) {
-        uint8_t *top = rowAt(y);
-        uint8_t *second = y + 1 < image->height ? rowAt(y + 1) : nullptr;
-        uint8_t *packed = state->row.data();  // the top row as packed
-        std::memcpy(packed, top, static_cast<size_t>(pitch));
-        if (!state->down) {
-            smooth(packed, packed, top, pairs, pitch, top);
-            if (second != nullptr) {
-                std::memcpy(packed, second, static_cast<size_t>(pitch));
-                smooth(packed, packed, second, pairs, pitch, second);
-            }
-        } else {
-            const uint8_t *below = y + 2 < image->height ? rowAt(y + 2) : packed;
-            const uint8_t *above = y > 0 ? state->above.data() : packed;
-            // The second row takes the pair's chroma (the top row's, as packed).
-            if (second != nullptr) smooth(packed, below, second, pairs, pitch, second);
-            smooth(packed, above, top, pairs, pitch, top);
-            state->above.swap(state->row);  // the top row as packed is above the next pair
+    // As PackSmoothedStrip: each chroma row (as packed in the first row it serves) blended
+    // across once, then each row blending its two, in place; the sums of the last two chroma
+    // rows by parity.
+    const size_t rowSums = 2 * static_cast<size_t>(pairs);
+    if (state->sums.size() != 2 * rowSums) state->sums.assign(2 * rowSums, 0);
+    const auto sumsOf = [state, rowSums](int32_t chromaRow) {
+        return state->sums.data() + rowSums * static_cast<size_t>(chromaRow & 1);
+    };
+    const int32_t height = image->height;
+    const bool finish = endRow >= height;
+    const int32_t start = state->nextRow;
+    int32_t y = start;
+    if (!state->down) {
+        for (; y < std::min(endRow, height); ++y) {
+            BlendPackedChromaAcross(rowAt(y), pairs, state->across, sumsOf(y));
+            BlendPackedRow(rowAt(y), sumsOf(y), sumsOf(y), pairs);
         }
-        state->nextRow = y + 2;
+    } else {
+        // Chroma row k is in row 2k; row 2k - 1 blends row k - 1 with it, row 2k it with k - 1.
+        for (; y < std::min(endRow, height); y += 2) {
+            const int32_t k = y / 2;
+            BlendPackedChromaAcross(rowAt(y), pairs, state->across, sumsOf(k));
+            if (k > 0) BlendPackedRow(rowAt(y - 1), sumsOf(k - 1), sumsOf(k), pairs);
+            BlendPackedRow(rowAt(y), sumsOf(k), sumsOf(k > 0 ? k - 1 : k), pairs);
+        }
+        // The picture's last row, a pair's second, blends its own chroma row.
+        if (finish && height % 2 == 0) {
+            BlendPackedRow(rowAt(height - 1), sumsOf(height / 2 - 1), sumsOf(height / 2 - 1),
+                           pairs);
+        }
     }
+    state->nextRow = y;
+    // Rows blended: from the one before the first pair's (down) to the last but a pair's
+    // second row still waiting for the chroma row below.
+    const int32_t padFrom = start > 0 && state->down ? start - 1 : start;
+    const int32_t padEnd = finish ? height : state->down ? y - 1 : y;
+    if (padEnd > padFrom) PadRows(image, padFrom, padEnd - padFrom);
 }
 
 namespace {

@@ -292,6 +292,20 @@ TEST(ChromaSmoothing, WordStepsGiveThePlainStepsBytes) {
                 tonefold::PackBlendedRow(luma.data(), plainSums[near].data(),
                                          plainSums[far].data(), width, plainPacked.data(), true);
                 EXPECT_EQ(packed, plainPacked);
+                // From packed rows and in place: the same sums, and the same bytes again.
+                std::vector<uint16_t> fromPacked(2 * chromaWidth), plainFromPacked(2 * chromaWidth);
+                tonefold::BlendPackedChromaAcross(packed.data(), chromaWidth, across,
+                                                  fromPacked.data());
+                tonefold::BlendPackedChromaAcross(packed.data(), chromaWidth, across,
+                                                  plainFromPacked.data(), true);
+                EXPECT_EQ(fromPacked, plainFromPacked);
+                std::vector<uint8_t> inPlace = packed, plainInPlace = packed;
+                tonefold::BlendPackedRow(inPlace.data(), sums[near].data(), sums[far].data(),
+                                         chromaWidth);
+                tonefold::BlendPackedRow(plainInPlace.data(), sums[near].data(), sums[far].data(),
+                                         chromaWidth, true);
+                EXPECT_EQ(inPlace, plainInPlace);
+                EXPECT_EQ(inPlace, packed);  // its chroma was already so blended
             }
         }
     }
