@@ -151,7 +151,8 @@ __attribute__((target("avx2"))) int32_t BlendPackedRowAvx2(uint8_t *row, const u
                                              _mm256_add_epi16(f, rounding));
         __m256i *at = reinterpret_cast<__m256i *>(row + 2 * i);
         const __m256i luma = _mm256_and_si256(_mm256_loadu_si256(at), low);
-        _mm256_storeu_si256(at, _mm256_or_si256(luma, _mm256_and_si256(_mm256_slli_epi16(sum, 3), high)));
+        const __m256i chroma = _mm256_and_si256(_mm256_slli_epi16(sum, 3), high);
+        _mm256_storeu_si256(at, _mm256_or_si256(luma, chroma));
     }
     return i;
 }
