@@ -1,6 +1,8 @@
 // Upright turns of YUV planes and packing into the engine's padded 4:2:2 rows, on libyuv.
 #include "yuv_planes.h"
 
+#include "chroma_smoothing.h"
+
 #include <libyuv/convert_from.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
@@ -304,224 +306,64 @@ void PackOrientedStrip(const YuvPlanes &strip, int32_t firstRow, int32_t rowCoun
 
 void PadPackedRows(YuyvImage *image) { PadRows(image, 0, image->height); }
 
-namespace {
-
-// RowSmoothing's inner pairs, bytes [from, to), 32 bytes (8 pairs) at a time, read as 16-bit
-// Y | C << 8 words; where it stopped. Cloned for processors with AVX2, where the rows of a
-// photo turned upright are smoothed in half the instructions.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-int32_t SmoothPackedWords(const uint8_t *row, const uint8_t *other, const uint8_t *luma,
-                          uint8_t *out, int32_t from, int32_t to, bool down, bool across) {
-    typedef uint16_t Words __attribute__((vector_size(32)));
-    int32_t at = from;
-    for (; at + 32 <= to; at += 32) {
-        Words own, left, right, far, farLeft, farRight, lumaWords;
-        std::memcpy(&own, row + at, sizeof own);
-        std::memcpy(&left, row + at - 4, sizeof left);
-        std::memcpy(&right, row + at + 4, sizeof right);
-        std::memcpy(&lumaWords, luma + at, sizeof lumaWords);
-        own >>= 8;
-        left >>= 8;
-        right >>= 8;
-        if (down) {  // 4 x the chroma
-            std::memcpy(&far, other + at, sizeof far);
-            std::memcpy(&farLeft, other + at - 4, sizeof farLeft);
-            std::memcpy(&farRight, other + at + 4, sizeof farRight);
-            own = own * 3 + (far >> 8);
-            left = left * 3 + (farLeft >> 8);
-            right = right * 3 + (farRight >> 8);
-        } else {
-            own <<= 2;
-            left <<= 2;
-            right <<= 2;
-        }
-        const Words sum = across ? own * 6 + left + right : own << 3;  // 32 x
-        const Words words = (lumaWords & 0xFF) | (((sum + 16) >> 5) << 8);
-        std::memcpy(out + at, &words, sizeof words);
-    }
-    return at;
-}
-
-// One packed row's chroma smoothed into `out`, with the luma of `luma` (which may be `out`):
-// each pair's chroma is first blended down, 3:1 with the same chroma of `other` (the row pair
-// above or below; unused when not down), then across, (1 6 1) with the neighbouring pairs' (a
-// missing one the pair itself), and rounded once. `row` and `other` must not be `out`. A
-// pair's U and V are 4 bytes from the next pair's.
-template <bool kDown, bool kAcross>
-struct RowSmoothing {
-    const uint8_t *row, *other, *luma;
-    uint8_t *out;
-
-    uint32_t Down(int32_t at) const {  // 4 x the chroma byte at `at`
-        return kDown ? 3u * row[at] + other[at] : 4u * row[at];
-    }
-    uint8_t Chroma(int32_t at, int32_t left, int32_t right) const {
-        const uint32_t sum = kAcross ? 6 * Down(at) + Down(left) + Down(right) : 8 * Down(at);
-        return static_cast<uint8_t>((sum + 16) >> 5);  // of 32 x
-    }
-    // Bytes [from, to) of pairs whose neighbours both lie within the row.
-    void Inner(int32_t from, int32_t to) const {
-        for (int32_t at = from; at < to; at += 2) {
-            out[at] = luma[at];
-            out[at + 1] = Chroma(at + 1, at - 3, at + 5);
-        }
-    }
-
-    void Run(int32_t pairs, int32_t pitch) const {
-        const int32_t bytes = 4 * pairs;
-        // The first and last pairs stand in for their missing neighbours.
-        for (int32_t pair : {0, pairs - 1}) {
-            const int32_t at = 4 * pair;
-            for (int32_t k = 0; k < 4; k += 2) {
-                out[at + k] = luma[at + k];
-                out[at + k + 1] = Chroma(at + k + 1, pair > 0 ? at + k - 3 : at + k + 1,
-                                         pair + 1 < pairs ? at + k + 5 : at + k + 1);
-            }
-        }
-        const int32_t at = SmoothPackedWords(row, other, luma, out, 4, bytes - 4, kDown, kAcross);
-        Inner(at, bytes - 4);
-        // The padding pairs repeat the last pair.
-        for (int32_t pad = bytes; pad < pitch; pad += 2) {
-            out[pad] = luma[pad];
-            out[pad + 1] = out[bytes - 4 + (pad & 3) + 1];
-        }
-    }
-};
-
-template <bool kDown, bool kAcross>
-void SmoothRow(const uint8_t *row, const uint8_t *other, const uint8_t *luma, int32_t pairs,
-               int32_t pitch, uint8_t *out) {
-    RowSmoothing<kDown, kAcross>{row, other, luma, out}.Run(pairs, pitch);
-}
-
-using RowSmoother = void (*)(const uint8_t *, const uint8_t *, const uint8_t *, int32_t, int32_t,
-                             uint8_t *);
-
-RowSmoother RowSmootherFor(bool down, bool across) {
-    if (down) return across ? SmoothRow<true, true> : SmoothRow<true, false>;
-    return SmoothRow<false, true>;
-}
-
-}  // namespace
-
-namespace {
-
-// The smoothing of SmoothRow on planes of chroma, split the other way: a chroma row is first
-// blended across, (1 6 1), kept at 8 x its scale in `across` (16 bits); each row of the picture
-// then blends the two rows it takes, 3:1, and rounds once. The bytes are the same, and each
-// chroma row is blended across once, not once for each of its two rows.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void BlendAcross(const uint8_t *chroma, int32_t width, bool across, uint16_t *sums) {
-    if (!across || width < 2) {
-        for (int32_t x = 0; x < width; ++x) sums[x] = static_cast<uint16_t>(8 * chroma[x]);
-        return;
-    }
-    sums[0] = static_cast<uint16_t>(7 * chroma[0] + chroma[1]);
-    sums[width - 1] = static_cast<uint16_t>(7 * chroma[width - 1] + chroma[width - 2]);
-    typedef uint8_t Bytes __attribute__((vector_size(16)));
-    typedef uint16_t Words __attribute__((vector_size(32)));
-    int32_t x = 1;
-    for (; x + 17 <= width; x += 16) {
-        Bytes left, own, right;
-        std::memcpy(&left, chroma + x - 1, sizeof left);
-        std::memcpy(&own, chroma + x, sizeof own);
-        std::memcpy(&right, chroma + x + 1, sizeof right);
-        const Words sum = __builtin_convertvector(own, Words) * 6 +
-                          __builtin_convertvector(left, Words) +
-                          __builtin_convertvector(right, Words);
-        std::memcpy(sums + x, &sum, sizeof sum);
-    }
-    for (; x < width - 1; ++x)
-        sums[x] = static_cast<uint16_t>(6 * chroma[x] + chroma[x - 1] + chroma[x + 1]);
-}
-
-// A row of chroma from the sums across of its own chroma row and of the nearer other one
-// (`far`; the row's own when not blending down): (3 near + far) / 32, rounded.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void BlendDown(const uint16_t *near, const uint16_t *far, int32_t width, uint8_t *out) {
-    typedef uint8_t Bytes __attribute__((vector_size(16)));
-    typedef uint16_t Words __attribute__((vector_size(32)));
-    int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        Words own, other;
-        std::memcpy(&own, near + x, sizeof own);
-        std::memcpy(&other, far + x, sizeof other);
-        const Bytes blended = __builtin_convertvector((own * 3 + other + 16) >> 5, Bytes);
-        std::memcpy(out + x, &blended, sizeof blended);
-    }
-    for (; x < width; ++x) out[x] = static_cast<uint8_t>((3 * near[x] + far[x] + 16) >> 5);
-}
-
-}  // namespace
-
+// The smoothing split in two: a chroma row is first blended across, (1 6 1), kept at 8 x its
+// scale in 16-bit sums; each row of the picture then blends the two rows it takes, 3:1, and
+// rounds once as it is packed. Each chroma row is blended across once, not once for each of
+// its two rows, and each row is packed as soon as both its chroma rows are in.
 void PackSmoothedStrip(const YuvPlanes &strip, int32_t firstRow, int32_t rowCount,
                        YuyvImage *image, ChromaSmoothing *state) {
-    const int32_t chromaWidth = strip.chromaWidth;
-    const bool down = state->down;
-    // The strip's chroma rows: global rows firstChroma .. firstChroma + chromaRows - 1.
-    const int32_t firstChroma = down ? firstRow / 2 : firstRow;
-    const int32_t chromaRows = down ? (firstRow + rowCount + 1) / 2 - firstChroma : rowCount;
-    const bool last = firstRow + rowCount >= strip.height;
-    const size_t width = static_cast<size_t>(chromaWidth);
-    const size_t planeBytes = width * static_cast<size_t>(rowCount);
-    if (state->planes.size() < 2 * planeBytes) state->planes.resize(2 * planeBytes);
-    // Per plane: the sums across of the strip before's last chroma row, then of this strip's.
-    const size_t sumsPerPlane = width * (static_cast<size_t>(chromaRows) + 1);
-    if (state->sums.size() < 2 * sumsPerPlane) {
-        std::vector<uint16_t> grown(2 * sumsPerPlane);
-        if (!state->sums.empty()) {  // keep the last row's sums
-            for (int p = 0; p < 2; ++p)
-                std::memcpy(grown.data() + p * sumsPerPlane, state->sums.data() + p * state->sumsPerPlane,
-                            width * sizeof(uint16_t));
-        }
-        state->sums.swap(grown);
-        state->sumsPerPlane = sumsPerPlane;
-    }
-    const size_t stride = state->sumsPerPlane;
-    uint8_t *const smoothed[2] = {state->planes.data(), state->planes.data() + planeBytes};
-    const auto sumsOf = [&](int p, int32_t local) {  // local -1: the strip before's last row
-        return state->sums.data() + p * stride + width * static_cast<size_t>(local + 1);
+    const int32_t width = strip.width;
+    const int32_t end = firstRow + rowCount;
+    const int32_t firstChroma = state->down ? firstRow / 2 : firstRow;  // firstRow is even
+    const size_t rowSums = 2 * static_cast<size_t>(strip.chromaWidth);
+    // The sums of the last two chroma rows blended across, by the row's parity: each row of
+    // the picture is packed as soon as both its chroma rows are in, while they are in cache.
+    if (state->sums.size() != 2 * rowSums) state->sums.assign(2 * rowSums, 0);
+    const auto sumsOf = [state, rowSums](int32_t chromaRow) {
+        return state->sums.data() + rowSums * static_cast<size_t>(chromaRow & 1);
     };
-    for (int p = 0; p < 2; ++p) {
-        for (int32_t k = 0; k < chromaRows; ++k) {
-            BlendAcross(strip.plane[p + 1] + static_cast<size_t>(k) * strip.stride[p + 1],
-                        chromaWidth, state->across, sumsOf(p, k));
+    const auto blendAcross = [&](int32_t local) {  // the strip's chroma row, to its sums
+        BlendChromaAcross(strip.plane[1] + static_cast<size_t>(local) * strip.stride[1],
+                          strip.plane[2] + static_cast<size_t>(local) * strip.stride[2],
+                          strip.chromaWidth, state->across, sumsOf(firstChroma + local));
+    };
+    const auto lumaOf = [&](int32_t y) {  // the row before the strip's: kept from the last
+        return y < firstRow ? state->pendingLuma.data()
+                            : strip.plane[0] + static_cast<size_t>(y - firstRow) * strip.stride[0];
+    };
+    const auto pack = [&](int32_t y, int32_t near, int32_t far) {
+        PackBlendedRow(lumaOf(y), sumsOf(near), sumsOf(far), width,
+                       image->pixels.get() + static_cast<size_t>(y) * image->Pitch());
+    };
+    if (!state->down) {  // a chroma row for each row
+        for (int32_t y = firstRow; y < end; ++y) {
+            blendAcross(y - firstRow);
+            pack(y, y, y);
         }
+        PadRows(image, firstRow, rowCount);
+        return;
     }
-    // The row before this strip whose blend needed this strip's first chroma row.
-    if (state->pendingRow >= 0) {
-        uint8_t *row = image->pixels.get() + static_cast<size_t>(state->pendingRow) * image->Pitch();
-        for (int p = 0; p < 2; ++p) {
-            BlendDown(sumsOf(p, -1), sumsOf(p, 0), chromaWidth, smoothed[p]);
-            for (int32_t x = 0; x < chromaWidth; ++x) row[4 * x + 1 + 2 * p] = smoothed[p][x];
-        }
-        PadRows(image, state->pendingRow, 1);
-        state->pendingRow = -1;
+    // Rows 2k and 2k + 1 share chroma row k; row 2k blends it with row k - 1, row 2k + 1 with
+    // row k + 1, the picture's first and last rows with their own.
+    for (int32_t k = firstChroma; 2 * k < end; ++k) {
+        blendAcross(k - firstChroma);
+        if (k > 0) pack(2 * k - 1, k - 1, k);
+        pack(2 * k, k, k > 0 ? k - 1 : k);
     }
-    for (int32_t j = 0; j < rowCount; ++j) {
-        const int32_t y = firstRow + j;
-        const int32_t near = down ? y / 2 - firstChroma : j;
-        int32_t far = down ? (y % 2 == 0 ? near - 1 : near + 1) : near;
-        if (far >= chromaRows) {
-            if (!last) state->pendingRow = y;  // blended once the next strip comes
-            far = near;
-        }
-        if (far < 0 && y == 0) far = near;
-        for (int p = 0; p < 2; ++p)
-            BlendDown(sumsOf(p, near), sumsOf(p, far), chromaWidth, smoothed[p] + width * j);
+    // A last row that is a pair's second takes the next strip's first chroma row, or its own
+    // at the picture's end.
+    const bool secondLast = end % 2 == 0;
+    const bool waits = secondLast && end < strip.height;
+    if (secondLast && !waits) pack(end - 1, end / 2 - 1, end / 2 - 1);
+    // Rows packed: from the strip before's last (when it waited) to this one's last but a row
+    // that waits.
+    const int32_t padFrom = firstRow > 0 ? firstRow - 1 : 0;
+    const int32_t padEnd = waits ? end - 1 : end;
+    if (waits) {
+        const uint8_t *luma = lumaOf(end - 1);
+        state->pendingLuma.assign(luma, luma + width);
     }
-    for (int p = 0; p < 2; ++p)
-        std::memcpy(sumsOf(p, -1), sumsOf(p, chromaRows - 1), width * sizeof(uint16_t));
-    uint8_t *rows = image->pixels.get() + static_cast<size_t>(firstRow) * image->Pitch();
-    libyuv::I422ToYUY2(strip.plane[0], strip.stride[0], smoothed[0], chromaWidth, smoothed[1],
-                       chromaWidth, rows, image->Pitch(), strip.width, rowCount);
-    PadRows(image, firstRow, rowCount);
+    PadRows(image, padFrom, padEnd - padFrom);
 }
 
 ChromaSmoothing JpegChromaSmoothing(int32_t width, int32_t height, int32_t chromaWidth,
@@ -536,39 +378,47 @@ ChromaSmoothing JpegChromaSmoothing(int32_t width, int32_t height, int32_t chrom
 
 void SmoothJpegChroma(YuyvImage *image, int32_t endRow, ChromaSmoothing *state) {
     if (!state->across && !state->down) return;
-    const int32_t pitch = image->Pitch();
     const int32_t pairs = (image->width + 1) / 2;
-    const auto rowAt = [image, pitch](int32_t y) {
-        return image->pixels.get() + static_cast<size_t>(y) * pitch;
+    const auto rowAt = [image](int32_t y) {
+        return image->pixels.get() + static_cast<size_t>(y) * image->Pitch();
     };
-    const RowSmoother smooth = RowSmootherFor(state->down, state->across);
-    const bool finish = endRow >= image->height;
-    if (state->above.size() != static_cast<size_t>(pitch)) {
-        state->above.resize(static_cast<size_t>(pitch));
-        state->row.resize(static_cast<size_t>(pitch));
-    }
-    // Each pair's rows still hold its chroma row as packed; the pair below must be packed too.
-    for (int32_t y = state->nextRow; y < image->height && (finish || y + 2 < endRow); y += 2) {
-        uint8_t *top = rowAt(y);
-        uint8_t *second = y + 1 < image->height ? rowAt(y + 1) : nullptr;
-        uint8_t *packed = state->row.data();  // the top row as packed
-        std::memcpy(packed, top, static_cast<size_t>(pitch));
-        if (!state->down) {
-            smooth(packed, packed, top, pairs, pitch, top);
-            if (second != nullptr) {
-                std::memcpy(packed, second, static_cast<size_t>(pitch));
-                smooth(packed, packed, second, pairs, pitch, second);
-            }
-        } else {
-            const uint8_t *below = y + 2 < image->height ? rowAt(y + 2) : packed;
-            const uint8_t *above = y > 0 ? state->above.data() : packed;
-            // The second row takes the pair's chroma (the top row's, as packed).
-            if (second != nullptr) smooth(packed, below, second, pairs, pitch, second);
-            smooth(packed, above, top, pairs, pitch, top);
-            state->above.swap(state->row);  // the top row as packed is above the next pair
+    // As PackSmoothedStrip: each chroma row (as packed in the first row it serves) blended
+    // across once, then each row blending its two, in place; the sums of the last two chroma
+    // rows by parity.
+    const size_t rowSums = 2 * static_cast<size_t>(pairs);
+    if (state->sums.size() != 2 * rowSums) state->sums.assign(2 * rowSums, 0);
+    const auto sumsOf = [state, rowSums](int32_t chromaRow) {
+        return state->sums.data() + rowSums * static_cast<size_t>(chromaRow & 1);
+    };
+    const int32_t height = image->height;
+    const bool finish = endRow >= height;
+    const int32_t start = state->nextRow;
+    int32_t y = start;
+    if (!state->down) {
+        for (; y < std::min(endRow, height); ++y) {
+            BlendPackedChromaAcross(rowAt(y), pairs, state->across, sumsOf(y));
+            BlendPackedRow(rowAt(y), sumsOf(y), sumsOf(y), pairs);
         }
-        state->nextRow = y + 2;
+    } else {
+        // Chroma row k is in row 2k; row 2k - 1 blends row k - 1 with it, row 2k it with k - 1.
+        for (; y < std::min(endRow, height); y += 2) {
+            const int32_t k = y / 2;
+            BlendPackedChromaAcross(rowAt(y), pairs, state->across, sumsOf(k));
+            if (k > 0) BlendPackedRow(rowAt(y - 1), sumsOf(k - 1), sumsOf(k), pairs);
+            BlendPackedRow(rowAt(y), sumsOf(k), sumsOf(k > 0 ? k - 1 : k), pairs);
+        }
+        // The picture's last row, a pair's second, blends its own chroma row.
+        if (finish && height % 2 == 0) {
+            BlendPackedRow(rowAt(height - 1), sumsOf(height / 2 - 1), sumsOf(height / 2 - 1),
+                           pairs);
+        }
     }
+    state->nextRow = y;
+    // Rows blended: from the one before the first pair's (down) to the last but a pair's
+    // second row still waiting for the chroma row below.
+    const int32_t padFrom = start > 0 && state->down ? start - 1 : start;
+    const int32_t padEnd = finish ? height : state->down ? y - 1 : y;
+    if (padEnd > padFrom) PadRows(image, padFrom, padEnd - padFrom);
 }
 
 namespace {
@@ -617,13 +467,30 @@ void PackPlanes(const YuvPlanes &planes, YuyvImage *image) {
 
 }  // namespace
 
+constexpr int32_t kSmoothedStripRows = 16;  // even
+
 void PackYuyv(const YuvPlanes &planes, YuyvImage *image) {
     if (planes.jpegChroma) {
         ChromaSmoothing smoothing = JpegChromaSmoothing(planes.width, planes.height,
                                                         planes.chromaWidth, planes.chromaHeight);
         if (smoothing.across || smoothing.down) {
             AllocatePackedRows(planes.width, planes.height, image);
-            PackSmoothedStrip(planes, 0, planes.height, image, &smoothing);
+            // In strips, as a decoder hands them out: the sums stay in cache.
+            for (int32_t y = 0; y < planes.height; y += kSmoothedStripRows) {
+                YuvPlanes strip;
+                strip.width = planes.width;
+                strip.height = planes.height;
+                strip.chromaWidth = planes.chromaWidth;
+                strip.chromaHeight = planes.chromaHeight;
+                const int32_t chromaRow = smoothing.down ? y / 2 : y;
+                for (int p = 0; p < 3; ++p) {
+                    const int32_t row = p == 0 ? y : chromaRow;
+                    strip.plane[p] = planes.plane[p] + static_cast<size_t>(row) * planes.stride[p];
+                    strip.stride[p] = planes.stride[p];
+                }
+                PackSmoothedStrip(strip, y, std::min(kSmoothedStripRows, planes.height - y),
+                                  image, &smoothing);
+            }
             return;
         }
     }

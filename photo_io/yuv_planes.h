@@ -86,20 +86,15 @@ void PadPackedRows(YuyvImage *image);
 // The smoothing runs over the rows packed so far, a row pair behind the last, and finishes once
 // endRow reaches the picture's height.
 struct ChromaSmoothing {
-    bool across = false;         // chroma half the picture's width
-    bool down = false;           // chroma half the picture's height
-    std::vector<uint8_t> above;  // the unsmoothed row above the next pair, as packed
-    std::vector<uint8_t> row;    // scratch
-    int32_t nextRow = 0;         // the first row not yet smoothed (even)
-    // For PackSmoothedStrip: scratch planes, the chroma rows' sums across (U's, then V's, each
-    // led by the strip before's last row), and the packed row whose chroma awaits the next
-    // strip's first chroma row (-1: none).
-    std::vector<uint8_t> planes;
+    bool across = false;  // chroma half the picture's width
+    bool down = false;    // chroma half the picture's height
+    int32_t nextRow = 0;  // SmoothJpegChroma: the first row whose chroma row is not yet in
+    // For PackSmoothedStrip: the last two chroma rows' sums across (U and V interleaved), and
+    // the luma of the strip before's last row, whose chroma awaits this strip's first chroma row.
     std::vector<uint16_t> sums;
-    size_t sumsPerPlane = 0;
-    int32_t pendingRow = -1;
+    std::vector<uint8_t> pendingLuma;
 };
-// On packed rows turned upright (slower: they are read and written whole).
+// On packed rows turned upright, in place (slower: they are read and written whole).
 void SmoothJpegChroma(YuyvImage *image, int32_t endRow, ChromaSmoothing *state);
 
 // Packs a strip as PackYuyvStrip does, the chroma smoothed on the way from its planes: the

@@ -13,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "chroma_smoothing.h"
 #include "merge/photo_support.h"
 #include "photo_io.h"
 #include "yuv_planes.h"
@@ -254,6 +255,57 @@ TEST(JpegDecode, StripsTurnedWhileDecodingGiveTheBytesOfTheWholePictureTurned) {
                 ASSERT_EQ(decoded.paddedWidth, reference.paddedWidth);
                 const size_t bytes = static_cast<size_t>(reference.Pitch()) * reference.height;
                 EXPECT_EQ(std::memcmp(decoded.pixels.get(), reference.pixels.get(), bytes), 0);
+            }
+        }
+    }
+}
+
+// The smoothing's steps in words against their plain form, at widths around the word size
+// and a photo's, with every byte value.
+TEST(ChromaSmoothing, WordStepsGiveThePlainStepsBytes) {
+    std::mt19937 random(11);
+    for (const int32_t width : {1, 2, 3, 16, 17, 18, 31, 32, 33, 34, 35, 47, 64, 65, 101, 4033}) {
+        SCOPED_TRACE(width);
+        const int32_t chromaWidth = (width + 1) / 2;
+        std::vector<uint8_t> luma(width), chroma[4];
+        for (uint8_t &y : luma) y = static_cast<uint8_t>(random());
+        for (auto &row : chroma) {
+            row.resize(chromaWidth);
+            for (uint8_t &c : row) c = static_cast<uint8_t>(random());
+        }
+        chroma[3].assign(chromaWidth, 255);  // the largest sums
+        for (const bool across : {true, false}) {
+            std::vector<uint16_t> sums[2], plainSums[2];
+            for (int r = 0; r < 2; ++r) {
+                sums[r].resize(2 * chromaWidth);
+                plainSums[r].resize(2 * chromaWidth);
+                tonefold::BlendChromaAcross(chroma[2 * r].data(), chroma[2 * r + 1].data(),
+                                            chromaWidth, across, sums[r].data());
+                tonefold::BlendChromaAcross(chroma[2 * r].data(), chroma[2 * r + 1].data(),
+                                            chromaWidth, across, plainSums[r].data(), true);
+                EXPECT_EQ(sums[r], plainSums[r]);
+            }
+            for (const auto &[near, far] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{1, 1}}) {
+                std::vector<uint8_t> packed(2 * width + 2), plainPacked(2 * width + 2);
+                tonefold::PackBlendedRow(luma.data(), sums[near].data(), sums[far].data(), width,
+                                         packed.data());
+                tonefold::PackBlendedRow(luma.data(), plainSums[near].data(),
+                                         plainSums[far].data(), width, plainPacked.data(), true);
+                EXPECT_EQ(packed, plainPacked);
+                // From packed rows and in place: the same sums, and the same bytes again.
+                std::vector<uint16_t> fromPacked(2 * chromaWidth), plainFromPacked(2 * chromaWidth);
+                tonefold::BlendPackedChromaAcross(packed.data(), chromaWidth, across,
+                                                  fromPacked.data());
+                tonefold::BlendPackedChromaAcross(packed.data(), chromaWidth, across,
+                                                  plainFromPacked.data(), true);
+                EXPECT_EQ(fromPacked, plainFromPacked);
+                std::vector<uint8_t> inPlace = packed, plainInPlace = packed;
+                tonefold::BlendPackedRow(inPlace.data(), sums[near].data(), sums[far].data(),
+                                         chromaWidth);
+                tonefold::BlendPackedRow(plainInPlace.data(), sums[near].data(), sums[far].data(),
+                                         chromaWidth, true);
+                EXPECT_EQ(inPlace, plainInPlace);
+                EXPECT_EQ(inPlace, packed);  // its chroma was already so blended
             }
         }
     }
