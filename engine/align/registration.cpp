@@ -215,6 +215,23 @@ bool FullFitIsTight(const HdrSession *s, int32_t n, const ProjectiveTransform &f
            CountCloseMatches(s, n, shift, kCloseRadius);
 }
 
+// A real rotation or zoom of a small frame moves few features by more than half a thumbnail
+// pixel from the shift (a degree turns the corners of a 75-pixel thumbnail by 0.8 pixel), so
+// the half-pixel count cannot tell the two apart; the shift then misses most matches by more
+// than the tracker's precision, which neither tracking noise nor a moving subject's halfway
+// zoom does. So the full fit is also weighed when it places more than half of the matches
+// within the tracker's precision beyond what the shift places, and no fewer within half a
+// pixel; the pictures then decide as for any full fit.
+bool FullFitPlacesMostMorePrecisely(const HdrSession *s, int32_t n,
+                                    const ProjectiveTransform &full,
+                                    const ProjectiveTransform &shift) {
+    const int32_t precise =
+        CountCloseMatches(s, n, full, kSameMotion) - CountCloseMatches(s, n, shift, kSameMotion);
+    const int32_t close =
+        CountCloseMatches(s, n, full, kCloseRadius) - CountCloseMatches(s, n, shift, kCloseRadius);
+    return 2 * precise > n && close >= 0;
+}
+
 // The matches alone cannot be trusted near clipped areas. Histogram matching maps an
 // exposure's clipped levels (a blown sky, crushed shadows) onto one level of the reference, so
 // there the level-mapped thumbnail does not look like the reference; a tracking window that
@@ -355,9 +372,10 @@ void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kep
     double median[2];
     EstimateSharedShift(dx, dy, n, shift.translation, median);
     ChooseMotion(s, i, shift, median, t,
-                 FullFitExplainsMore(s, n, *t, shift, kCloseRadius) &&
-                     FullFitExplainsMore(s, n, *t, shift, kSameMotion) &&
-                     FullFitIsTight(s, n, *t, shift));
+                 (FullFitExplainsMore(s, n, *t, shift, kCloseRadius) &&
+                  FullFitExplainsMore(s, n, *t, shift, kSameMotion) &&
+                  FullFitIsTight(s, n, *t, shift)) ||
+                     FullFitPlacesMostMorePrecisely(s, n, *t, shift));
 }
 
 // Whether no motion lays the exposure's thumbnail on the reference's clearly closer than a

@@ -373,6 +373,36 @@ TEST(Registration, AMoveBesideABlownSkyIsFound) {
     }
 }
 
+// Both exposures turned by a degree about the centre of a frame 602 pixels wide (a tripod
+// turned between shots): the thumbnail's corners move by less than a pixel, so most features
+// lie within half a thumbnail pixel of no motion, and the turn was taken for none (nodes six
+// pixels off). It is found either way round, every interior node within 3 pixels.
+TEST(Registration, AOneDegreeTurnOfASmallFrameIsFound) {
+    constexpr int32_t kW = 602, kH = 400;
+    for (const double degrees : {1.0, -1.0}) {
+        SCOPED_TRACE(::testing::Message() << degrees << " degree");
+        const Motion turn = Homography::RotationScale(degrees, 1, kW / 2.0, kH / 2.0).AsMotion();
+        Bracket bracket(Scene(3), turn, kW, kH);
+        RegistrationSession rs({&bracket.dark, &bracket.reference, &bracket.bright});
+        ASSERT_TRUE(rs.ok());
+        HdrSession *s = rs.session();
+        ASSERT_EQ(rs.RegisterBoth(), RESULT_OK);
+        const int32_t cols = rs.GridColumns(), rows = rs.GridRows();
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(s->misaligned[k == 0 ? s->darkIndex : s->brightIndex], 0);
+            for (int32_t r = 1; r <= rows - 2; ++r)
+                for (int32_t col = 1; col <= cols - 2; ++col) {
+                    double vx, vy;
+                    ExpectedNode(turn, 256.0 * col - 128, 256.0 * r - 128, &vx, &vy);
+                    EXPECT_LE(std::abs(s->offsetGridX[k][r * cols + col] - vx), 3)
+                        << k << ": " << r << "," << col;
+                    EXPECT_LE(std::abs(s->offsetGridY[k][r * cols + col] - vy), 3)
+                        << k << ": " << r << "," << col;
+                }
+        }
+    }
+}
+
 // Few corners: four small squares on a flat field give at most four matches, too few to fit.
 // Moved by a thumbnail pixel, the exposures are misaligned; still, they lay on the reference
 // with no motion far closer than with any one-pixel move, and are registered as still (the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,3 +167,78 @@ TEST(BracketSizes, ScatteredHandheldTracksDoNotZoomTheMerge) {
 }
 
 }  // namespace
+
+namespace {
+
+// The photo turned by `degrees` about its centre (luma read bilinearly, each pair's chroma from
+// the nearest pair; outside the frame the nearest edge sample).
+tonefold::YuyvImage Turned(const tonefold::YuyvImage &in, double degrees) {
+    tonefold::YuyvImage out;
+    out.width = in.width;
+    out.height = in.height;
+    out.paddedWidth = in.paddedWidth;
+    out.pixels = tonefold::AllocatePixels(size_t(out.Pitch()) * out.height);
+    const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+    const double cx = (in.width - 1) / 2.0, cy = (in.height - 1) / 2.0;
+    const auto at = [&](int32_t x, int32_t y, int32_t byte) {
+        x = std::clamp(x, 0, in.width - 1);
+        y = std::clamp(y, 0, in.height - 1);
+        return in.pixels[size_t(in.Pitch()) * y + (byte == 0 ? 2 * x : 4 * (x / 2) + byte)];
+    };
+    for (int32_t y = 0; y < out.height; ++y) {
+        uint8_t *row = out.pixels.get() + size_t(out.Pitch()) * y;
+        for (int32_t x = 0; x < out.paddedWidth; ++x) {
+            const double sx = cx + c * (x - cx) - s * (y - cy);
+            const double sy = cy + s * (x - cx) + c * (y - cy);
+            const int32_t x0 = static_cast<int32_t>(std::floor(sx));
+            const int32_t y0 = static_cast<int32_t>(std::floor(sy));
+            const double fx = sx - x0, fy = sy - y0;
+            const double luma = (1 - fy) * ((1 - fx) * at(x0, y0, 0) + fx * at(x0 + 1, y0, 0)) +
+                                fy * ((1 - fx) * at(x0, y0 + 1, 0) + fx * at(x0 + 1, y0 + 1, 0));
+            row[2 * x] = static_cast<uint8_t>(luma + 0.5);
+            if (x % 2 == 0) {
+                const int32_t nx = static_cast<int32_t>(std::lround(sx)), ny =
+                    static_cast<int32_t>(std::lround(sy));
+                row[2 * x + 1] = at(nx, ny, 1);
+                row[2 * x + 3] = at(nx, ny, 3);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// OldHouse at 602 pixels with its darkest photo turned by a degree either way (a tripod knocked
+// between shots): the thumbnail's corners move by less than a pixel, so most tracks lie within
+// half a thumbnail pixel of no motion, and the turn one way was taken for none. Both turns are
+// registered: across the frame the darkest's grid turns by about a degree (nodes 512 pixels
+// apart along a row move apart by about 9 pixels down or up).
+TEST(BracketSizes, ADegreeTurnOfASmallTripodBracketIsRegistered) {
+    const std::vector<tonefold::YuyvImage> photos = LoadPhotos("OldHouse");
+    if (photos.size() != 3) GTEST_SKIP() << "no OldHouse bracket in " << TONEFOLD_BRACKETS_DIR;
+    int turned[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const double degrees = k == 0 ? 1.0 : -1.0;
+        SCOPED_TRACE(::testing::Message() << degrees << " degree");
+        bracket_shrink::ShrunkBracket small = bracket_shrink::ShrinkBracket(photos, 602);
+        small.photos[0] = Turned(small.photos[0], degrees);
+        small.images[0] = Describe(small.photos[0]);
+        HdrSession *s = nullptr;
+        ASSERT_EQ(CreateHdrSession(nullptr, 0, &s), RESULT_OK);
+        s->preparedByRun = 1;
+        ASSERT_EQ(PrepareExposures(nullptr, s, small.images.data(), 3, nullptr, nullptr),
+                  RESULT_OK);
+        // One node per 256-pixel block and a border node on every side: nodes (1, 1) and
+        // (3, 1) sit 512 pixels apart along the first row of blocks.
+        const int32_t cols = (602 + 255) / 256 + 2;
+        const int32_t *gy = s->offsetGridY[0];
+        ASSERT_NE(gy, nullptr);
+        turned[k] = gy[cols + 3] - gy[cols + 1];
+        ReleasePipelineBuffers(nullptr, s);
+        DestroyHdrSession(nullptr, s);
+        EXPECT_GE(std::abs(turned[k]), 6);
+        EXPECT_LE(std::abs(turned[k]), 12);
+    }
+    EXPECT_LT(turned[0] * turned[1], 0);
+}
