@@ -60,8 +60,8 @@ Registered Register(bracket_support::Bracket &b, int moved, int dx, int dy) {
     Registered r{s->featureCount, s->pendingStatus == RESULT_ALIGNMENT_FAILED,
                  moved >= 0 && s->misaligned[moved] != 0, 0};
     for (int i = 0; i < nodes && s->offsetGridX[slot]; ++i)
-        r.worst = std::max({r.worst, std::abs(s->offsetGridX[slot][i] - dx),
-                            std::abs(s->offsetGridY[slot][i] - dy)});
+        r.worst = std::max({r.worst, std::abs(s->offsetGridX[slot][i] + dx),
+                            std::abs(s->offsetGridY[slot][i] + dy)});
     ReleasePipelineBuffers(nullptr, s);
     DestroyHdrSession(nullptr, s);
     return r;
