@@ -11,6 +11,7 @@
 #include "align/projective_fit.h"
 #include "align/quantile_curve.h"
 #include "align/thumbnail_agreement.h"
+#include "align/thumbnail_move.h"
 #include "align/transform_warp.h"
 #include "core/histogram_match.h"
 #include "core/image.h"
@@ -398,6 +399,18 @@ bool PlainlyStill(const HdrSession *s, int32_t i) {
     return error[0] < kPlainlyStill * *std::min_element(error + 1, error + 5);
 }
 
+// Step 4, for a reference with too few corners to track: *moved := whether the exposure must
+// be taken as moved (the run then falls back to one photo). A frame this plain is a sky, a wall
+// or a ceiling, most often still; where its thumbnails show no move, whether plainly still or
+// too plain or too clipped to tell, nothing could double an edge and it merges unmoved as a
+// still bracket. Only a move the thumbnails' detail shows keeps the fallback.
+int TooPlainToTrackMoved(MemoryContext memory, const HdrSession *s, int32_t i, bool *moved) {
+    *moved = false;
+    if (PlainlyStill(s, i)) return RESULT_OK;
+    return FindThumbnailMove(memory, s->smallImages[s->referenceIndex], s->workImage,
+                             s->smallImages[i], moved);
+}
+
 // Step 5e: the projective fit. After a failure the exposure is misaligned and the transform
 // left for the warps is the fit's best plausible hypothesis, or the identity when the fit
 // formed none (too few matches) or left an implausible one.
@@ -413,7 +426,8 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
                             s->featureArrays[1], kept, t->matrix, t->translation, t->perspective);
     FreeMemory(memory, scratch);
     if (fit == FIT_OK) PreferShiftWhenItExplainsAsMuch(s, i, kept, t);
-    if (fit != FIT_OK && PlainlyStill(s, i)) {
+    // A reference too plain to track was weighed before: this exposure showed no move.
+    if (fit != FIT_OK && (s->featureCount < kMinReferenceFeatures || PlainlyStill(s, i))) {
         SetIdentityProjective(t->matrix, t->translation, t->perspective);
         return RESULT_OK;
     }
@@ -560,7 +574,12 @@ int RegisterExposureToReference(MemoryContext memory, HdrSession *s, int32_t i,
 
     ProjectiveTransform t;
     SetIdentityProjective(t.matrix, t.translation, t.perspective);
-    if (s->featureCount < kMinReferenceFeatures && !PlainlyStill(s, i)) {
+    bool moved = false;
+    if (s->featureCount < kMinReferenceFeatures) {
+        r = TooPlainToTrackMoved(memory, s, i, &moved);
+        if (r != RESULT_OK) return r;
+    }
+    if (moved) {
         s->pendingStatus = RESULT_ALIGNMENT_FAILED;
         // No match is kept: the later stages read the flags, never stale ones.
         for (int32_t f = 0; f < kFeatureCapacity; ++f) s->matchedExtra[i][f] = 0;

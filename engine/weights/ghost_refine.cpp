@@ -187,9 +187,11 @@ int AssignStrongBright(Grids &g, Work &w) {
 
 // Whether the registration moved the darkest exposure by a fraction of a thumbnail pixel
 // somewhere: a node of its motion grid (full-resolution pixels) that is not a multiple of 8.
+// Registration keeps the grids by role, the darkest's first, whatever place the photo had in
+// the caller's list.
 bool DarkResampled(const HdrSession &s) {
     const int64_t nodes = static_cast<int64_t>(s.meshCols) * s.meshRows;
-    for (const int32_t *grid : {s.offsetGridX[s.darkIndex], s.offsetGridY[s.darkIndex]})
+    for (const int32_t *grid : {s.offsetGridX[0], s.offsetGridY[0]})
         for (int64_t i = 0; grid && i < nodes; ++i)
             if (grid[i] % 8 != 0) return true;
     return false;

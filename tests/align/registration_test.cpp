@@ -128,7 +128,8 @@ TEST(Registration, SyntheticBracketsRegisterAsExpected) {
         // Tracked well but beyond the plausible rotations: the failed fit keeps zero grids.
         {"rotation 5 degrees", Homography::RotationScale(5, 1, cx, cy).AsMotion(), false,
          Expect::kMisaligned, 0},
-        {"featureless scene", Still(), true, Expect::kPending, 0},
+        // Nothing to track and no move to see: merged unmoved, as a still bracket.
+        {"featureless scene", Still(), true, Expect::kAligned, 0},
     };
     for (const RegistrationCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +155,10 @@ TEST(Registration, SyntheticBracketsRegisterAsExpected) {
     }
 }
 
-TEST(Registration, FeaturelessReferenceLeavesTheLevelMappedThumbnailUnwarped) {
+// A reference without corners over a frame whose thumbnails show no move: the exposure is
+// registered without motion (no pending status, not misaligned), its level-mapped thumbnail
+// unwarped and its own thumbnail covering the whole frame.
+TEST(Registration, FeaturelessStillReferenceRegistersUnmoved) {
     Bracket bracket(Scene(1, true), Still());
     RegistrationSession rs({&bracket.dark, &bracket.reference, &bracket.bright});
     ASSERT_TRUE(rs.ok());
@@ -163,11 +167,10 @@ TEST(Registration, FeaturelessReferenceLeavesTheLevelMappedThumbnailUnwarped) {
     std::vector<uint8_t> before(s->smallImages[0]->ppu8Plane[0],
                                 s->smallImages[0]->ppu8Plane[0] +
                                     s->smallImages[0]->pi32Pitch[0] * s->smallImages[0]->i32Height);
-    s->overlapBounds[0] = PixelRect{1, 2, 3, 4};
     ASSERT_EQ(rs.Register(0), RESULT_OK);
-    EXPECT_EQ(s->pendingStatus, uint64_t{RESULT_ALIGNMENT_FAILED});
+    EXPECT_EQ(s->pendingStatus, 0u);
     EXPECT_EQ(s->misaligned[0], 0);
-    EXPECT_EQ(s->overlapBounds[0].x1, 3);  // untouched
+    EXPECT_EQ(s->overlapBounds[0].x1, s->smallImages[0]->i32Width);
     const ImageDesc *aligned = s->alignedSmall[0];
     for (int32_t y = 0; y < aligned->i32Height; ++y)
         for (int32_t x = 0; x < aligned->i32Width; ++x) {

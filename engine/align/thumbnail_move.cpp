@@ -1,0 +1,105 @@
+#include "align/thumbnail_move.h"
+
+#include <cstdlib>
+
+#include "align/thumbnail_agreement.h"
+#include "core/memory.h"
+
+namespace {
+
+// A shift must bring the detail this much closer than no motion to show a move, as no motion
+// must beat every one-pixel move by as much to show a frame plainly still.
+constexpr double kClearlyCloser = 0.75;
+
+uint8_t LumaAt(const ImageDesc *image, int32_t x, int32_t y) {
+    return image->ppu8Plane[0][static_cast<int64_t>(y) * image->pi32Pitch[0] + x];
+}
+
+bool UnclippedAround(const ImageDesc *image, int32_t x, int32_t y) {
+    for (int32_t dy = -2; dy <= 2; ++dy)
+        for (int32_t dx = -2; dx <= 2; ++dx) {
+            const uint8_t v = LumaAt(image, x + dx, y + dy);
+            if (v >= kClippedHigh || v <= kClippedLow) return false;
+        }
+    return true;
+}
+
+int32_t BoxSum(const ImageDesc *image, int32_t x, int32_t y, int32_t r) {
+    int32_t sum = 0;
+    for (int32_t dy = -r; dy <= r; ++dy)
+        for (int32_t dx = -r; dx <= r; ++dx) sum += LumaAt(image, x + dx, y + dy);
+    return sum;
+}
+
+// The 3 x 3 mean less the 5 x 5 mean, times 225. Sampled without smoothing, the thumbnails'
+// finest detail aliases, and a real move of a fraction of a pixel from the nearest whole one
+// would leave it unmatched; one pixel of smoothing keeps the edges and lets the nearest whole
+// pixel shift match them.
+int32_t Detail(const ImageDesc *image, int32_t x, int32_t y) {
+    return 25 * BoxSum(image, x, y, 1) - 9 * BoxSum(image, x, y, 2);
+}
+
+// Per sample (two in from the sides): the detail of both thumbnails and whether each may be
+// compared there (bit 0 the reference, bit 1 the exposure: its 5 x 5 neighbourhood unclipped).
+struct DetailPlanes {
+    int32_t width, height;
+    int32_t *reference, *mapped;
+    uint8_t *usable;
+};
+
+void FillDetail(const ImageDesc *reference, const ImageDesc *mapped, const ImageDesc *own,
+                DetailPlanes *d) {
+    for (int32_t y = 2; y < d->height - 2; ++y)
+        for (int32_t x = 2; x < d->width - 2; ++x) {
+            const int64_t p = static_cast<int64_t>(y) * d->width + x;
+            d->reference[p] = Detail(reference, x, y);
+            d->mapped[p] = Detail(mapped, x, y);
+            d->usable[p] = static_cast<uint8_t>((UnclippedAround(reference, x, y) ? 1 : 0) |
+                                                (UnclippedAround(own, x, y) ? 2 : 0));
+        }
+}
+
+// Whether the shift (sx, sy) lays the detail clearly closer than no motion, over the samples
+// where no motion and the shift can both be compared.
+bool ShiftIsCloser(const DetailPlanes &d, int32_t sx, int32_t sy) {
+    double still = 0.0, shifted = 0.0;
+    int64_t count = 0;
+    for (int32_t y = 2; y < d.height - 2; ++y) {
+        if (y + sy < 2 || y + sy > d.height - 3) continue;
+        for (int32_t x = 2; x < d.width - 2; ++x) {
+            if (x + sx < 2 || x + sx > d.width - 3) continue;
+            const int64_t p = static_cast<int64_t>(y) * d.width + x;
+            const int64_t q = p + static_cast<int64_t>(sy) * d.width + sx;
+            if (d.usable[p] != 3 || (d.usable[q] & 2) == 0) continue;
+            still += std::abs(d.reference[p] - d.mapped[p]);
+            shifted += std::abs(d.reference[p] - d.mapped[q]);
+            ++count;
+        }
+    }
+    return count >= kMinMoveSamples && shifted < kClearlyCloser * still;
+}
+
+}  // namespace
+
+int FindThumbnailMove(MemoryContext memory, const ImageDesc *reference, const ImageDesc *mapped,
+                      const ImageDesc *own, bool *moved) {
+    *moved = false;
+    DetailPlanes d{reference->i32Width, reference->i32Height, nullptr, nullptr, nullptr};
+    if (d.width < 5 || d.height < 5) return RESULT_OK;
+    const uint64_t samples = static_cast<uint64_t>(d.width) * d.height;
+    d.reference = AllocateZeroed<int32_t>(memory, samples);
+    d.mapped = AllocateZeroed<int32_t>(memory, samples);
+    d.usable = AllocateZeroed<uint8_t>(memory, samples);
+    int r = RESULT_OUT_OF_MEMORY;
+    if (d.reference && d.mapped && d.usable) {
+        FillDetail(reference, mapped, own, &d);
+        for (int32_t sy = -kThumbnailMoveReach; sy <= kThumbnailMoveReach && !*moved; ++sy)
+            for (int32_t sx = -kThumbnailMoveReach; sx <= kThumbnailMoveReach && !*moved; ++sx)
+                *moved = (sx != 0 || sy != 0) && ShiftIsCloser(d, sx, sy);
+        r = RESULT_OK;
+    }
+    FreeAndClear(memory, d.reference);
+    FreeAndClear(memory, d.mapped);
+    FreeAndClear(memory, d.usable);
+    return r;
+}

@@ -1,0 +1,32 @@
+// Whether the thumbnails of a frame too plain to track show that an exposure moved.
+//
+// A frame whose reference holds too few corners to track (a sky, a wall, a ceiling) is most
+// often still, and where nothing could be tracked a move shows only in what detail the frame
+// has: an edge, a strip of texture. Smooth areas tell nothing: a shift along a sky's gradient
+// changes its levels as a level mapping a little off does, so the plain difference of the
+// thumbnails favoured a shift of several pixels on still brackets. Only the detail of each
+// thumbnail (a local mean less a wider one, which a smooth gradient or a level offset leaves at
+// zero) is compared.
+#pragma once
+
+#include <cstdint>
+
+#include "core/hdr_engine.h"
+#include "core/image.h"
+
+// Whole thumbnail pixels, each way, a move is looked for within (32 full-resolution pixels).
+constexpr int32_t kThumbnailMoveReach = 4;
+
+// Fewer samples than this compared for a shift tell nothing of it: beside a clipped area the
+// level mapping of a few samples can be far off (a reference blown over most of the frame left
+// a dark rock mapped 150 levels too light), and a shift then wins by chance.
+constexpr int64_t kMinMoveSamples = 64;
+
+// *moved := whether some whole-pixel shift s within the reach lays the detail of mapped (the
+// level-mapped exposure thumbnail) read at p + s on the reference's detail at p closer than
+// 3/4 of no motion's mean absolute difference, over at least kMinMoveSamples samples p where
+// the reference and own (the exposure's thumbnail before level mapping, at p and at p + s)
+// have unclipped 5 x 5 neighbourhoods. Plane 0 is read; the three images have one size.
+// RESULT_OK, or RESULT_OUT_OF_MEMORY (then *moved is false).
+int FindThumbnailMove(MemoryContext memory, const ImageDesc *reference, const ImageDesc *mapped,
+                      const ImageDesc *own, bool *moved);
