@@ -21,6 +21,7 @@
 
 #include "exif_orientation.h"
 #include "jpeg_checks.h"
+#include "jpeg_whole_scan.h"
 #include "yuv_planes.h"
 
 namespace tonefold {
@@ -35,6 +36,8 @@ struct JpegErrors {
     bool inHeader;   // the decoder reads the segments before the first scan
     int markerHit;   // the marker the data met when the warning came
     const uint8_t *data;  // the file, which the decoder reads in place
+    size_t size;
+    bool strayBeforeEnd;  // bytes the decoder did not need came before the end-of-image marker
 };
 
 // Whether the bytes the decoder passed over before the end-of-image marker it just read (count
@@ -44,9 +47,17 @@ struct JpegErrors {
 // should be codes a picture of some kind and leaves the rest of the fill over, the byte before
 // it the same.
 bool DataLeftBeforeEnd(const JpegErrors &errors, const jpeg_source_mgr &source, long count) {
-    const uint8_t *marker = source.next_input_byte - 2;  // its 0xFF
-    while (marker > errors.data && marker[-1] == 0xFF) --marker;
-    if (count < 1 || marker - errors.data < count + 1) return true;
+    // The decoder has read the marker, and handed back the input up to its first 0xFF or a
+    // little past it: the fill run before the end-of-image marker starts there or just after.
+    const uint8_t *end = errors.data + errors.size;
+    const uint8_t *marker = std::max(errors.data, source.next_input_byte - 2);
+    while (marker < end) {
+        const uint8_t *run = marker;
+        while (run < end && *run == 0xFF) ++run;
+        if (run > marker && run < end && *run == 0xD9) break;
+        marker = run > marker ? run : marker + 1;
+    }
+    if (count < 1 || marker >= end || marker - errors.data < count + 1) return true;
     const uint8_t *first = marker - count;
     if (std::memchr(first, 0xFF, static_cast<size_t>(count)) != nullptr) return true;
     return std::all_of(first, marker, [first](uint8_t byte) { return byte == first[-1]; });
@@ -73,8 +84,10 @@ void OnJpegMessage(j_common_ptr info, int level) {
         // The message's parameters: the bytes passed over, then the marker they came before.
         const auto *decoder = reinterpret_cast<j_decompress_ptr>(info);
         if (info->err->msg_parm.i[1] == 0xD9 &&
-            !DataLeftBeforeEnd(*errors, *decoder->src, info->err->msg_parm.i[0]))
+            !DataLeftBeforeEnd(*errors, *decoder->src, info->err->msg_parm.i[0])) {
+            errors->strayBeforeEnd = true;
             return;
+        }
     }
     errors->warning = code;
     errors->markerHit = reinterpret_cast<j_decompress_ptr>(info)->unread_marker;
@@ -124,6 +137,7 @@ bool ReadJpegHeader(JpegDecoder *decoder, const uint8_t *data, size_t size) {
     decoder->info.progress = &decoder->errors.progress;
     jpeg_mem_src(&decoder->info, data, static_cast<unsigned long>(size));
     decoder->errors.data = data;
+    decoder->errors.size = size;
     decoder->errors.inHeader = true;
     jpeg_read_header(&decoder->info, TRUE);
     decoder->errors.inHeader = false;
@@ -393,7 +407,7 @@ bool OpenJpegHeader(JpegDecoder *decoder, const uint8_t *data, size_t size,
 // the scans' walk (markers of tables and metadata between them, data within the frame's
 // bounds, the end-of-image marker) and the scan limit. Leaves the decoder past the header.
 bool OpenJpeg(JpegDecoder *decoder, const uint8_t *data, size_t size, PhotoHeader *facts,
-              bool throughScans, std::string *reason) {
+              bool throughScans, std::string *reason, JpegMarkerScan *walk = nullptr) {
     const JpegMarkerScan header = ScanJpegMarkers(data, size, false);
     facts->upright.orientation = header.orientation;
     facts->densityUnits = header.densityUnits;
@@ -411,6 +425,7 @@ bool OpenJpeg(JpegDecoder *decoder, const uint8_t *data, size_t size, PhotoHeade
     WalkJpegScans(data, size, &markers);
     *reason = WalkRefusal(markers, true);
     if (reason->empty()) *reason = CheckJpegScanCount(markers.scanCount, info.progressive_mode);
+    if (walk != nullptr) *walk = markers;
     return reason->empty();
 }
 
@@ -426,11 +441,25 @@ bool DecodeJpeg(const uint8_t *data, size_t size, YuvPlanes *planes, YuyvImage *
                 int *orientation, std::string *reason, double *packMs, bool stripPacking) {
     JpegDecoder decoder;
     PhotoHeader facts;
-    if (!OpenJpeg(&decoder, data, size, &facts, true, reason)) return false;
+    JpegMarkerScan walk;
+    if (!OpenJpeg(&decoder, data, size, &facts, true, reason, &walk)) return false;
     *orientation = facts.upright.orientation;
     const jpeg_decompress_struct &info = decoder.info;
-    if (!HasPlainPlanes(info)) return DecodeThroughPixels(&decoder, planes, reason);
-    return DecodeRaw(&decoder, *orientation, stripPacking, planes, image, reason, packMs);
+    const bool decoded = HasPlainPlanes(info)
+                             ? DecodeRaw(&decoder, *orientation, stripPacking, planes, image,
+                                         reason, packMs)
+                             : DecodeThroughPixels(&decoder, planes, reason);
+    if (!decoded) return false;
+    // Bytes the decoder did not need before the end marker: stray bytes after a whole scan, or
+    // inside it (its codes fell back into step and left its last blocks over).
+    if (decoder.errors.strayBeforeEnd &&
+        !JpegScanCodesBack(data, size, walk.firstScanData, walk.scanCount)) {
+        *reason = JpegLibraryReason(JWRN_EXTRANEOUS_DATA, true, "cannot be decoded");
+        planes->block.reset();
+        image->pixels.reset();
+        return false;
+    }
+    return true;
 }
 
 namespace {
