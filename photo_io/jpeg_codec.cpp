@@ -70,10 +70,11 @@ void OnJpegError(j_common_ptr info) {
 // A warning about metadata leaves the picture whole, as do stray bytes between the segments
 // before the first scan (the marker walk passed over them too) and stray bytes between the last
 // scan and the end-of-image marker, which the decoder meets only once every block of the
-// picture is decoded; any other means the picture is not what the file was meant to hold (data
-// cut short or damaged) and stops the decoder. Stray bytes within a scan's data are met at its
-// next restart marker or scan, or upset the data's codes. Nothing is printed: the reason
-// reaches the user through the caller.
+// picture is decoded (noted, and judged once the picture is: see DecodeJpeg); any other means
+// the picture is not what the file was meant to hold (data cut short or damaged) and stops the
+// decoder. Stray bytes within a scan's data are met at its next restart marker or scan, upset
+// its codes, or leave data over before the end marker. Nothing is printed: the reason reaches
+// the user through the caller.
 void OnJpegMessage(j_common_ptr info, int level) {
     if (level >= 0) return;  // trace messages
     const int code = info->err->msg_code;
