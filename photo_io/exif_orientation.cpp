@@ -239,6 +239,7 @@ JpegMarkerScan ScanJpegMarkers(const uint8_t *data, size_t size, bool throughSca
             marker = data[pos++];
             if (marker != 0x00) break;
             gap += pos - fill;
+            if (gap > kMaxJpegGapBytes || stray + gap > kMaxJpegStrayBytes) return giveUp();
         }
         stray += gap;
         markerMet = true;
