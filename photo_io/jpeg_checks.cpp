@@ -161,7 +161,7 @@ JpegRefinement JpegRefinementOf(const jpeg_decompress_struct &info) {
     if (info.coef_bits == nullptr) return JpegRefinement::kMissingComponent;
     // coef_bits holds, for each coefficient, the lowest bit received so far (-1: none yet). An
     // AC coefficient never sent is zero, as an encoder that keeps only the low frequencies
-    // means it to be, and the reference decoder gives that picture without a warning.
+    // means it to be, and the JPEG library decodes that picture without a warning.
     JpegRefinement refinement = JpegRefinement::kWhole;
     for (int c = 0; c < info.num_components; ++c) {
         if (info.coef_bits[c][0] < 0) refinement = JpegRefinement::kMissingComponent;

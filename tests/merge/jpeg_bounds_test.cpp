@@ -183,7 +183,7 @@ TEST(JpegBounds, FillBytesBeforeAMarkerAreLimited) {
               tonefold::JpegDataRefusal(tonefold::JpegDataFault::kFillRun));
 }
 
-// An AC coefficient that no scan sends is zero, as the reference decoder gives it without a
+// An AC coefficient that no scan sends is zero, as the JPEG library decodes it without a
 // warning: such a file opens. One sent at a low bit whose refinement never came is the mark of
 // a file cut at a scan boundary.
 TEST(JpegBounds, ProgressiveFilesThatNeverSendSomeCoefficientsOpenAndHalfRefinedOnesAreRefused) {

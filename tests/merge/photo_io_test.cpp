@@ -933,7 +933,7 @@ TEST(JpegDecode, StrayBytesAfterTheLastScanOpenAndStrayBytesInsideItAreRefused) 
     }
     // Sixteen stray bytes at these tenths of the data leave bytes over when the decoder is done
     // (elsewhere its codes happen to fall back into step with no byte over, and no reader can
-    // tell, the reference decoder included).
+    // tell, the JPEG library included).
     for (const int tenth : {2, 3, 4, 5, 7, 8, 9}) {
         size_t at = data + (end - data) * static_cast<size_t>(tenth) / 10;
         while (jpeg[at - 1] == 0xFF) ++at;  // not inside a stuffed pair
