@@ -4,7 +4,10 @@
 #include <QMimeDatabase>
 #include <QSet>
 
-#include <cstring>
+#include <cstdint>
+#include <string>
+
+#include "photo_type.h"
 
 namespace {
 
@@ -70,16 +73,26 @@ PhotoType PhotoTypeOfFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return PhotoType::kUnsupported;
     const QByteArray head = file.read(8);
-    const auto startsWith = [&head](const char *bytes, qsizetype count) {
-        return head.size() >= count && std::memcmp(head.constData(), bytes, count) == 0;
-    };
-    if (startsWith("\xFF\xD8\xFF", 3)) return PhotoType::kJpeg;
-    if (startsWith("\x89PNG\r\n\x1A\n", 8)) return PhotoType::kPng;
-    if (startsWith("II*\0", 4) || startsWith("MM\0*", 4)) return PhotoType::kTiff;
-    return PhotoType::kUnsupported;
+    // The signatures as the merge program tells them, so both read the same files.
+    switch (tonefold::PhotoSignatureOf(reinterpret_cast<const uint8_t *>(head.constData()),
+                                       static_cast<size_t>(head.size()))) {
+    case tonefold::PhotoSignature::kJpeg: return PhotoType::kJpeg;
+    case tonefold::PhotoSignature::kPng: return PhotoType::kPng;
+    case tonefold::PhotoSignature::kTiff: return PhotoType::kTiff;
+    default: return PhotoType::kUnsupported;
+    }
 }
 
 QString UnsupportedTypeReason(const QString &path) {
+    // A damaged signature in the merge program's words: the file is damaged, not of a type
+    // that is not read.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray head = file.read(static_cast<qint64>(tonefold::kPhotoSignatureBytes));
+        const std::string damaged = tonefold::DamagedSignatureReason(
+            reinterpret_cast<const uint8_t *>(head.constData()), static_cast<size_t>(head.size()));
+        if (!damaged.empty()) return QString::fromStdString(damaged);
+    }
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
     QString name = type.name().section(u'/', 1);
     if (name.startsWith(QStringLiteral("x-"))) name = name.mid(2);

@@ -7,14 +7,11 @@
 #include <libyuv/convert_argb.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "CBYUVRGB.h"
 #include "exif_orientation.h"
 #include "free_buffer.h"
-#include "jpeg_layout.h"
-#include "photo_file.h"
 #include "photo_io.h"
 #include "photo_orientation.h"
 
@@ -124,13 +121,14 @@ bool OpenShared(const QString &path, tonefold::PhotoFile *file, QString *reason)
     return false;
 }
 
-// The JFIF density where the file gives one, then the EXIF fields (their resolution counts only
-// where the JFIF header gave none).
-void AddDensityAndExif(const QString &path, QVariantMap *properties) {
-    double x = 0, y = 0;
-    if (ReadJfifDensity(path, &x, &y)) {
-        properties->insert(kPhotoDPIWidth, x);
-        properties->insert(kPhotoDPIHeight, y);
+// The JFIF density where the header gave one, then the EXIF fields (their resolution counts
+// only where the JFIF header gave none).
+void AddDensityAndExif(const QString &path, const tonefold::PhotoHeader &header,
+                       QVariantMap *properties) {
+    if (header.densityUnits == 1 || header.densityUnits == 2) {
+        const double perInch = header.densityUnits == 2 ? 2.54 : 1.0;
+        properties->insert(kPhotoDPIWidth, header.densityX * perInch);
+        properties->insert(kPhotoDPIHeight, header.densityY * perInch);
     }
     AddExifProperties(path, properties);
 }
@@ -195,29 +193,28 @@ QSize StoredSize(const tonefold::UprightSize &upright) {
     return swap ? QSize(upright.height, upright.width) : QSize(upright.width, upright.height);
 }
 
-// A JPEG's properties from its header alone, walked before anything is decoded and checked as
-// the merge program checks it (its scans are judged once it is opened): its stored size and
-// precision from its frame header, its orientation as every photo reader of this system reads
-// it, its resolution, the EXIF fields.
+// A JPEG's properties from its header alone, checked by the reader both programs share, in its
+// order and with its reasons, up to the first scan (its scans are judged once it is opened):
+// its stored size from its frame header, its orientation and density as that reader reads them,
+// the EXIF fields. A size over the limits is refused in the loader's words, as for every type.
 QVariantMap ReadJpegProperties(const QString &path, QString *reason) {
-    PhotoFile file;
-    if (!file.open(path, QByteArray("\xFF\xD8", 2), reason)) return {};
-    const JpegLayout layout = WalkJpeg(file, 0);
-    *reason = JpegLayoutRefusal(layout, false);
-    if (!reason->isEmpty()) return {};
-    QByteArray header;
-    if (!file.read(layout.headerBytes, &header)) {
-        *reason = QString::fromLatin1(kReasonChanged);
+    tonefold::PhotoFile file;
+    std::string why;
+    if (!file.Open(QFile::encodeName(path).toStdString(), &why, true)) {
+        const tonefold::PhotoHeader &header = file.Header();
+        const QSize stored = StoredSize(header.upright);
+        const char *size = header.oversize ? PhotoSizeRefusal(stored.width(), stored.height())
+                                           : nullptr;
+        *reason = size != nullptr ? QString::fromLatin1(size) : QString::fromStdString(why);
         return {};
     }
+    const tonefold::PhotoHeader &header = file.Header();
+    const QSize stored = StoredSize(header.upright);
     QVariantMap properties;
-    properties.insert(kPhotoPixelWidth, static_cast<qint64>(layout.width));
-    properties.insert(kPhotoPixelHeight, static_cast<qint64>(layout.height));
-    properties.insert(kPhotoOrientation,
-                      tonefold::ReadPhotoOrientation(
-                          reinterpret_cast<const uint8_t *>(header.constData()),
-                          static_cast<size_t>(header.size())));
-    AddDensityAndExif(path, &properties);
+    properties.insert(kPhotoPixelWidth, static_cast<qint64>(stored.width()));
+    properties.insert(kPhotoPixelHeight, static_cast<qint64>(stored.height()));
+    properties.insert(kPhotoOrientation, header.upright.orientation);
+    AddDensityAndExif(path, header, &properties);
     return properties;
 }
 
@@ -297,34 +294,6 @@ const char *PhotoSizeRefusal(qint64 width, qint64 height) {
     return nullptr;
 }
 
-bool ReadJfifDensity(const QString &path, double *dpiX, double *dpiY) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    uchar head[2];
-    if (file.read(reinterpret_cast<char *>(head), 2) != 2 || head[0] != 0xFF || head[1] != 0xD8)
-        return false;
-    // Walks the segments before the first scan; JFIF's APP0 holds units and two densities.
-    for (;;) {
-        uchar marker[4];
-        if (file.read(reinterpret_cast<char *>(marker), 4) != 4 || marker[0] != 0xFF) return false;
-        const int length = (marker[2] << 8) | marker[3];
-        if (marker[1] == 0xDA || marker[1] == 0xD9 || length < 2) return false;
-        if (marker[1] == 0xE0 && length >= 16) {
-            uchar app0[14];
-            if (file.read(reinterpret_cast<char *>(app0), 14) != 14) return false;
-            if (std::memcmp(app0, "JFIF\0", 5) != 0) return false;
-            const int unit = app0[7];
-            const int x = (app0[8] << 8) | app0[9], y = (app0[10] << 8) | app0[11];
-            if ((unit != 1 && unit != 2) || x == 0 || y == 0) return false;
-            const double perInch = unit == 2 ? 2.54 : 1.0;
-            *dpiX = x * perInch;
-            *dpiY = y * perInch;
-            return true;
-        }
-        if (!file.seek(file.pos() + length - 2)) return false;
-    }
-}
-
 QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason) {
     if (StartsAsPng(path)) return ReadPngProperties(path, reason);
     if (StartsAsJpeg(path)) return ReadJpegProperties(path, reason);
@@ -341,7 +310,7 @@ QVariantMap ReadReaderPhotoProperties(const QString &path, QString *reason) {
         properties.insert(kPhotoPixelHeight, static_cast<qint64>(size.height()));
     }
     properties.insert(kPhotoOrientation, FileOrientation(path, &reader));
-    AddDensityAndExif(path, &properties);
+    AddExifProperties(path, &properties);
     return properties;
 }
 

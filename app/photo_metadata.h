@@ -60,6 +60,3 @@ inline constexpr const char *kReasonUndecodable = "its pixels could not be decod
 
 // Why a photo of the header's size is refused before decoding; null for a size within the limits.
 const char *PhotoSizeRefusal(qint64 width, qint64 height);
-
-// Resolution in dots per inch from a JPEG's JFIF segment; false when it holds none.
-bool ReadJfifDensity(const QString &path, double *dpiX, double *dpiY);

@@ -1,6 +1,7 @@
-// The application's photo loader on arbitrary file bytes: properties, decoding (JPEG in bands or
-// through the image reader, PNG, camera raw) and the upright drawing into an image record. The
-// first byte picks the file's name, by which the loader picks its decoder; the rest is the file.
+// The application's photo loader on arbitrary file bytes: properties, decoding (JPEG and PNG
+// through the readers the merge program shares, camera raw through its own) and the upright
+// drawing into an image record. The first byte picks the file's name, by which the loader picks
+// a camera raw decoder; the rest is the file.
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tonefold {
@@ -140,33 +141,112 @@ void WalkScans(const uint8_t *data, size_t pos, size_t size, const JpegScanBound
 
 }  // namespace
 
-JpegMarkerScan ScanJpegMarkers(const uint8_t *data, size_t size) {
+namespace {
+
+constexpr uint8_t kApp0 = 0xE0;
+constexpr char kJfifHeader[] = "JFIF\0";  // five bytes with the terminator
+// The JFIF header, version, units and both densities.
+constexpr size_t kJfifDensityBytes = 12;
+
+// Whether the file's last two bytes are an end-of-image marker: a walk that gives up on a gap
+// of such a file met markers it cannot follow; of another, a file cut short.
+bool EndsWithEndMarker(const uint8_t *data, size_t size) {
+    return size >= 4 && data[size - 2] == 0xFF && data[size - 1] == kEndOfImage;
+}
+
+// The units and densities of the first APP0 segment long enough to hold them, when it is JFIF's.
+void ReadJfifDensity(const uint8_t *payload, JpegMarkerScan *scan) {
+    if (std::memcmp(payload, kJfifHeader, 5) != 0) return;
+    const int units = payload[7];
+    const uint16_t x = static_cast<uint16_t>(payload[8] << 8 | payload[9]);
+    const uint16_t y = static_cast<uint16_t>(payload[10] << 8 | payload[11]);
+    if ((units != 1 && units != 2) || x == 0 || y == 0) return;
+    scan->densityUnits = units;
+    scan->densityX = x;
+    scan->densityY = y;
+}
+
+// What the header's segments tell, before the first scan.
+void ReadHeaderSegment(uint8_t marker, const uint8_t *payload, size_t payloadBytes,
+                       JpegScanBounds *bounds, bool *orientationFound, bool *app0Seen,
+                       JpegMarkerScan *scan) {
+    if (IsJpegFrameMarker(marker) && scan->frameMarker == 0) {
+        *bounds = JpegScanBoundsOfFrame(payload, payloadBytes);
+        scan->frameMarker = marker;
+        if (payloadBytes > 0) scan->precision = payload[0];
+        if (payloadBytes >= 6) {
+            scan->height = static_cast<uint32_t>(payload[1] << 8 | payload[2]);
+            scan->width = static_cast<uint32_t>(payload[3] << 8 | payload[4]);
+            scan->components = payload[5];
+        }
+    }
+    if (marker == kApp1 && !*orientationFound && payloadBytes >= kExifHeaderBytes &&
+        std::memcmp(payload, kExifHeader, kExifHeaderBytes) == 0) {
+        scan->orientation =
+            ReadTiffOrientation(payload + kExifHeaderBytes, payloadBytes - kExifHeaderBytes);
+        *orientationFound = true;
+    }
+    // The first APP0 long enough for a density is the one read, as image readers read it.
+    if (marker == kApp0 && !*app0Seen && payloadBytes >= kJfifDensityBytes + 2) {
+        *app0Seen = true;
+        ReadJfifDensity(payload, scan);
+    }
+}
+
+}  // namespace
+
+JpegMarkerScan ScanJpegMarkers(const uint8_t *data, size_t size, bool throughScans) {
     JpegMarkerScan scan;
-    if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != kStartOfImage) return scan;
-    bool orientationFound = false;
+    if (data == nullptr || size < 2 || data[0] != 0xFF || data[1] != kStartOfImage) return scan;
+    bool orientationFound = false, app0Seen = false, markerMet = false;
     JpegScanBounds bounds = JpegScanBoundsOf(0, 0, 0);
     size_t pos = 2;
-    size_t stray = 0;  // stray bytes passed over so far
+    size_t stray = 0;  // stray bytes passed over in the whole file so far
+    // A walk that gives up on a gap: it cannot follow the markers of a file that ends as a
+    // JPEG ends, and another was cut short.
+    const auto giveUp = [&] {
+        scan.noMarker = !markerMet;
+        scan.unfollowable = markerMet && EndsWithEndMarker(data, size);
+        return scan;
+    };
     while (pos < size) {
         // Stray bytes up to the next marker, as the library passes over them; a stuffed 0xFF
-        // 0x00 here is no marker either.
-        while (pos < size && data[pos] != 0xFF) {
-            if (++stray > kMaxJpegFillBytes) return scan;
-            ++pos;
+        // 0x00 here is no marker either, and counts as two of them.
+        size_t gap = 0;
+        size_t fill = pos;  // the marker's own 0xFF and any fill bytes before it
+        uint8_t marker = 0;
+        for (;;) {
+            // Searched no further than one byte past the bounds: a hole of gigabytes is not
+            // read through.
+            const size_t room =
+                std::min(kMaxJpegGapBytes - gap, kMaxJpegStrayBytes - stray - gap) + 1;
+            const size_t count = std::min(size - pos, room);
+            const void *found = std::memchr(data + pos, 0xFF, count);
+            const size_t stop =
+                found != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(found) - data)
+                                 : pos + count;
+            gap += stop - pos;
+            pos = stop;
+            if (gap > kMaxJpegGapBytes || stray + gap > kMaxJpegStrayBytes) return giveUp();
+            if (pos >= size) return giveUp();
+            fill = pos;
+            while (pos < size && data[pos] == 0xFF && pos - fill <= kMaxJpegFillBytes) ++pos;
+            if (pos >= size) return scan;  // cut within a marker
+            if (data[pos] == 0xFF) {
+                scan.dataFault = JpegDataFault::kFillRun;
+                return scan;
+            }
+            marker = data[pos++];
+            if (marker != 0x00) break;
+            gap += pos - fill;
+            if (gap > kMaxJpegGapBytes || stray + gap > kMaxJpegStrayBytes) return giveUp();
         }
-        const size_t fill = pos;  // the marker's own 0xFF and any fill bytes before it
-        while (pos < size && data[pos] == 0xFF && pos - fill <= kMaxJpegFillBytes) ++pos;
-        if (pos >= size) return scan;
-        if (data[pos] == 0xFF) {
-            scan.dataFault = JpegDataFault::kFillRun;
+        stray += gap;
+        markerMet = true;
+        if (marker == kEndOfImage) {
+            scan.endBeforeScan = true;
             return scan;
         }
-        const uint8_t marker = data[pos++];
-        if (marker == 0x00) {
-            stray += pos - fill;
-            continue;
-        }
-        if (marker == kEndOfImage) return scan;
         if (marker != kStartOfScan && ++scan.markers > kMaxJpegMarkers) return scan;
         if (HasNoLength(marker)) continue;
         const size_t length = SegmentBytes(data, pos, size, marker, &scan.unfollowable);
@@ -175,22 +255,22 @@ JpegMarkerScan ScanJpegMarkers(const uint8_t *data, size_t size) {
         const size_t payloadBytes = length - 2;
         if (marker == kStartOfScan) {
             scan.hasScan = true;
-            WalkScans(data, pos + length, size, bounds, &scan);
+            scan.firstScanData = pos + length;
+            if (throughScans) WalkScans(data, pos + length, size, bounds, &scan);
             return scan;
         }
-        if (IsJpegFrameMarker(marker)) {
-            bounds = JpegScanBoundsOfFrame(payload, payloadBytes);
-            if (scan.precision == 0 && payloadBytes > 0) scan.precision = payload[0];
-        }
-        if (marker == kApp1 && !orientationFound && payloadBytes >= kExifHeaderBytes &&
-            std::memcmp(payload, kExifHeader, kExifHeaderBytes) == 0) {
-            scan.orientation =
-                ReadTiffOrientation(payload + kExifHeaderBytes, payloadBytes - kExifHeaderBytes);
-            orientationFound = true;
-        }
+        ReadHeaderSegment(marker, payload, payloadBytes, &bounds, &orientationFound, &app0Seen,
+                          &scan);
         pos += length;
     }
+    scan.noMarker = !markerMet && size > 2;  // the start marker alone is a file cut short
     return scan;
+}
+
+void WalkJpegScans(const uint8_t *data, size_t size, JpegMarkerScan *scan) {
+    if (!scan->hasScan || scan->scanCount > 0 || scan->firstScanData > size) return;
+    WalkScans(data, scan->firstScanData, size,
+              JpegScanBoundsOf(scan->width, scan->height, scan->components), scan);
 }
 
 namespace {
@@ -234,7 +314,7 @@ int ReadPngOrientation(const uint8_t *data, size_t size) {
 int ReadPhotoOrientation(const uint8_t *data, size_t size) {
     if (data == nullptr) return 1;
     if (size >= 2 && data[0] == 0xFF && data[1] == kStartOfImage)
-        return ScanJpegMarkers(data, size).orientation;
+        return ScanJpegMarkers(data, size, false).orientation;
     return ReadPngOrientation(data, size);
 }
 

@@ -60,6 +60,15 @@ std::string CheckJpegPrecision(int precision) {
     return "is a " + std::to_string(precision) + "-bit JPEG, which is not supported";
 }
 
+std::string CheckJpegFrameKind(int frameMarker) {
+    // SOF3, 7, 11 and 15 are lossless; SOF5 to 7 and 13 to 15 are frames of a hierarchy.
+    if (frameMarker == 0xC3 || frameMarker == 0xC7 || frameMarker == 0xCB || frameMarker == 0xCF)
+        return "is a lossless JPEG, which is not supported";
+    if ((frameMarker >= 0xC5 && frameMarker <= 0xC7) || (frameMarker >= 0xCD && frameMarker <= 0xCF))
+        return "is a hierarchical JPEG, which is not supported";
+    return {};
+}
+
 std::string CheckJpegComponents(int components) {
     if (components == 1 || components == 3) return {};
     if (components == 4) return "is a CMYK JPEG, which is not supported";
@@ -76,8 +85,8 @@ std::string JpegLibraryReason(int messageCode, bool warning, const char *whenErr
     }
     switch (messageCode) {
     case JERR_OUT_OF_MEMORY: return "does not fit in memory";
-    case JERR_INPUT_EOF:
-    case JERR_NO_IMAGE: return "is truncated or not a complete JPEG file";
+    case JERR_INPUT_EOF: return kJpegCutShort;
+    case JERR_NO_IMAGE: return kJpegNoImage;
     case JERR_BAD_PRECISION: return "is a JPEG of a sample precision that is not supported";
     default: return std::string(whenError) + " (its markers or tables are damaged)";
     }
@@ -147,16 +156,30 @@ size_t FindEntropyMarker(const uint8_t *data, size_t size, uint64_t maxZeroRun,
     return size;
 }
 
-bool JpegFullyRefined(const jpeg_decompress_struct &info) {
-    if (!info.progressive_mode) return true;
-    if (info.coef_bits == nullptr) return false;
-    // coef_bits holds, for each coefficient, the lowest bit received so far (-1: none yet).
+JpegRefinement JpegRefinementOf(const jpeg_decompress_struct &info) {
+    if (!info.progressive_mode) return JpegRefinement::kWhole;
+    if (info.coef_bits == nullptr) return JpegRefinement::kMissingComponent;
+    // coef_bits holds, for each coefficient, the lowest bit received so far (-1: none yet). An
+    // AC coefficient never sent is zero, as an encoder that keeps only the low frequencies
+    // means it to be, and the JPEG library decodes that picture without a warning.
+    JpegRefinement refinement = JpegRefinement::kWhole;
     for (int c = 0; c < info.num_components; ++c) {
+        if (info.coef_bits[c][0] < 0) refinement = JpegRefinement::kMissingComponent;
         for (int k = 0; k < DCTSIZE2; ++k) {
-            if (info.coef_bits[c][k] != 0) return false;
+            if (info.coef_bits[c][k] > 0) return JpegRefinement::kCutShort;
         }
     }
-    return true;
+    return refinement;
+}
+
+std::string JpegRefinementRefusal(JpegRefinement refinement) {
+    switch (refinement) {
+    case JpegRefinement::kCutShort: return "is truncated (its image data ends early)";
+    case JpegRefinement::kMissingComponent:
+        return "is damaged (its scans leave a colour component out)";
+    case JpegRefinement::kWhole: break;
+    }
+    return {};
 }
 
 }  // namespace tonefold

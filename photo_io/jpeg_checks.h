@@ -16,9 +16,16 @@ constexpr int kMaxJpegScans = 500;
 
 // The file ends before its end-of-image marker (or before its first scan).
 inline constexpr const char *kJpegCutShort = "is truncated or not a complete JPEG file";
-// The marker walk met what it cannot follow: a table's length field below its own two bytes.
+// The marker walk met what it cannot follow: a table's length field below its own two bytes,
+// or more stray bytes before a marker than a gap may hold.
 inline constexpr const char *kJpegUnfollowable =
     "is not a valid JPEG (its markers cannot be followed)";
+// Nothing but stray bytes after the start-of-image marker: the file starts as a JPEG and is
+// none.
+inline constexpr const char *kJpegNoMarker =
+    "is not a valid JPEG (no marker follows its start marker)";
+// The end-of-image marker comes before any scan.
+inline constexpr const char *kJpegNoImage = "holds no image (it ends before its first scan)";
 
 // The reason for a file of more scans than kMaxJpegScans, or empty.
 std::string CheckJpegScanCount(int scanCount, bool progressive);
@@ -39,6 +46,14 @@ std::string CheckJpegMarkerCount(int markerCount);
 // few; a walk stops at a run longer than this, as at a segment that does not fit the file.
 // (Within entropy-coded data they count towards its bounds.)
 constexpr size_t kMaxJpegFillBytes = size_t{64} << 10;
+
+// Stray bytes in one gap before a marker outside the entropy-coded data (right after the
+// start-of-image marker or between two segments), stuffed 0xFF 0x00 pairs among them: editors
+// and cameras leave a few, and the JPEG library passes over them. Each gap is bounded on its
+// own, so that a few bytes before each of many segments pass, and the whole file too, so that
+// a file of nothing but stray bytes between its markers is not followed through gigabytes.
+constexpr size_t kMaxJpegGapBytes = size_t{64} << 10;
+constexpr size_t kMaxJpegStrayBytes = size_t{16} << 20;
 
 // What the entropy-coded data after each scan header (to the marker that ends it, restart
 // markers and fill bytes included) may hold, judged from the frame header alone.
@@ -63,6 +78,9 @@ JpegScanBounds JpegScanBoundsOfFrame(const uint8_t *payload, size_t payloadBytes
 
 // The reason for a frame of other than 8 bits per sample (0: no frame seen), or empty.
 std::string CheckJpegPrecision(int precision);
+// The reason for a frame of a kind the JPEG library does not decode (lossless, hierarchical),
+// from its marker (0: no frame seen), or empty.
+std::string CheckJpegFrameKind(int frameMarker);
 // The reason for a frame of other than 1 or 3 colour components (4: CMYK), or empty.
 std::string CheckJpegComponents(int components);
 
@@ -88,12 +106,21 @@ std::string JpegDataRefusal(JpegDataFault fault);
 size_t FindEntropyMarker(const uint8_t *data, size_t size, uint64_t maxZeroRun,
                          uint64_t *zeroRun);
 
-// Whether every coefficient of every component has been received to its last bit, once the
-// decoder has read the whole input (after jpeg_start_decompress of a multi-scan file, or
-// jpeg_finish_decompress). A progressive file cut at a scan boundary and closed with an end
-// marker decodes without a warning, to a picture of only the scans that came: it is truncated.
-// A progressive file whose scans never send some coefficients is refused alike. A sequential
-// file holds every bit in its one pass.
-bool JpegFullyRefined(const jpeg_decompress_struct &info);
+// How completely a progressive file's scans sent its coefficients, once the decoder has read
+// the whole input (after jpeg_start_decompress of a multi-scan file). A sequential file holds
+// every bit in its one pass.
+enum class JpegRefinement {
+    kWhole,  // every coefficient sent came to its last bit (some AC ones may never be sent)
+    // A coefficient came at a low bit whose refinement never followed: the file was cut at a
+    // scan boundary and closed with an end marker, which decodes without a warning to a
+    // picture of only the scans that came.
+    kCutShort,
+    // A component's DC coefficient never came: part of the picture is missing altogether.
+    kMissingComponent,
+};
+JpegRefinement JpegRefinementOf(const jpeg_decompress_struct &info);
+
+// The reason for a refinement other than kWhole, or empty.
+std::string JpegRefinementRefusal(JpegRefinement refinement);
 
 }  // namespace tonefold

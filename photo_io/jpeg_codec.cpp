@@ -16,10 +16,12 @@
 #include <chrono>
 #include <csetjmp>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "exif_orientation.h"
 #include "jpeg_checks.h"
+#include "jpeg_whole_scan.h"
 #include "yuv_planes.h"
 
 namespace tonefold {
@@ -33,23 +35,61 @@ struct JpegErrors {
     bool scanLimit;  // the decoder found more scans than the limit
     bool inHeader;   // the decoder reads the segments before the first scan
     int markerHit;   // the marker the data met when the warning came
+    const uint8_t *data;  // the file, which the decoder reads in place
+    size_t size;
+    bool strayBeforeEnd;  // bytes the decoder did not need came before the end-of-image marker
 };
+
+// Whether the bytes the decoder passed over before the end-of-image marker it just read (count
+// of them, the fill bytes before the marker aside) were left of the scan's own data rather than
+// stray bytes after it: entropy-coded data of any length holds stuffed 0xFF 0x00 pairs, which
+// stray bytes (no markers) hold none of; and a stretch filled with one byte where the data
+// should be codes a picture of some kind and leaves the rest of the fill over, the byte before
+// it the same.
+bool DataLeftBeforeEnd(const JpegErrors &errors, const jpeg_source_mgr &source, long count) {
+    // The decoder has read the marker, and handed back the input up to its first 0xFF or a
+    // little past it: the fill run before the end-of-image marker starts there or just after.
+    const uint8_t *end = errors.data + errors.size;
+    const uint8_t *marker = std::max(errors.data, source.next_input_byte - 2);
+    while (marker < end) {
+        const uint8_t *run = marker;
+        while (run < end && *run == 0xFF) ++run;
+        if (run > marker && run < end && *run == 0xD9) break;
+        marker = run > marker ? run : marker + 1;
+    }
+    if (count < 1 || marker >= end || marker - errors.data < count + 1) return true;
+    const uint8_t *first = marker - count;
+    if (std::memchr(first, 0xFF, static_cast<size_t>(count)) != nullptr) return true;
+    return std::all_of(first, marker, [first](uint8_t byte) { return byte == first[-1]; });
+}
 
 void OnJpegError(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JpegErrors *>(info->err)->jump, 1);
 }
 
 // A warning about metadata leaves the picture whole, as do stray bytes between the segments
-// before the first scan (the marker walk passed over them too); any other means the picture is
-// not what the file was meant to hold (data cut short or damaged) and stops the decoder.
-// Nothing is printed: the reason reaches the user through the caller.
+// before the first scan (the marker walk passed over them too) and stray bytes between the last
+// scan and the end-of-image marker, which the decoder meets only once every block of the
+// picture is decoded (noted, and judged once the picture is: see DecodeJpeg); any other means
+// the picture is not what the file was meant to hold (data cut short or damaged) and stops the
+// decoder. Stray bytes within a scan's data are met at its next restart marker or scan, upset
+// its codes, or leave data over before the end marker. Nothing is printed: the reason reaches
+// the user through the caller.
 void OnJpegMessage(j_common_ptr info, int level) {
     if (level >= 0) return;  // trace messages
     const int code = info->err->msg_code;
     if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC) return;
-    if (code == JWRN_EXTRANEOUS_DATA && reinterpret_cast<JpegErrors *>(info->err)->inHeader)
-        return;
     auto *errors = reinterpret_cast<JpegErrors *>(info->err);
+    if (code == JWRN_EXTRANEOUS_DATA) {
+        if (errors->inHeader) return;
+        // The message's parameters: the bytes passed over, then the marker they came before.
+        const auto *decoder = reinterpret_cast<j_decompress_ptr>(info);
+        if (info->err->msg_parm.i[1] == 0xD9 &&
+            !DataLeftBeforeEnd(*errors, *decoder->src, info->err->msg_parm.i[0])) {
+            errors->strayBeforeEnd = true;
+            return;
+        }
+    }
     errors->warning = code;
     errors->markerHit = reinterpret_cast<j_decompress_ptr>(info)->unread_marker;
     std::longjmp(errors->jump, 1);
@@ -69,7 +109,8 @@ void OnJpegProgress(j_common_ptr info) {
 struct JpegDecoder {
     jpeg_decompress_struct info{};
     JpegErrors errors{};
-    bool unrefined = false;  // the input ended with coefficients not received to their last bit
+    // Not kWhole: the input ended with coefficients not received to their last bit.
+    JpegRefinement refinement = JpegRefinement::kWhole;
 
     JpegDecoder() {
         info.err = jpeg_std_error(&errors.manager);
@@ -83,7 +124,7 @@ struct JpegDecoder {
 
     // The reason for the last failure, in this program's words.
     std::string Reason(const char *whenError) const {
-        if (unrefined) return "is truncated (its image data ends early)";
+        if (refinement != JpegRefinement::kWhole) return JpegRefinementRefusal(refinement);
         if (errors.scanLimit) return CheckJpegScanCount(kMaxJpegScans + 1, true);
         if (errors.warning != 0)
             return JpegLibraryReason(errors.warning, true, whenError, errors.markerHit);
@@ -96,6 +137,8 @@ bool ReadJpegHeader(JpegDecoder *decoder, const uint8_t *data, size_t size) {
     jpeg_create_decompress(&decoder->info);
     decoder->info.progress = &decoder->errors.progress;
     jpeg_mem_src(&decoder->info, data, static_cast<unsigned long>(size));
+    decoder->errors.data = data;
+    decoder->errors.size = size;
     decoder->errors.inHeader = true;
     jpeg_read_header(&decoder->info, TRUE);
     decoder->errors.inHeader = false;
@@ -118,10 +161,8 @@ bool ReadRawRows(JpegDecoder *decoder, const RawTarget *target) {
     if (setjmp(decoder->errors.jump)) return false;
     info->raw_data_out = TRUE;
     jpeg_start_decompress(info);  // a multi-scan file is read to its end here
-    if (!JpegFullyRefined(*info)) {
-        decoder->unrefined = true;
-        return false;
-    }
+    decoder->refinement = JpegRefinementOf(*info);
+    if (decoder->refinement != JpegRefinement::kWhole) return false;
     const int32_t step = info->max_v_samp_factor * DCTSIZE;
     const int32_t height = static_cast<int32_t>(info->output_height);
     int32_t stripFirstRow = 0;
@@ -154,10 +195,8 @@ bool ReadBgrxRows(JpegDecoder *decoder, JSAMPARRAY rows) {
     if (setjmp(decoder->errors.jump)) return false;
     info->out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(info);  // a multi-scan file is read to its end here
-    if (!JpegFullyRefined(*info)) {
-        decoder->unrefined = true;
-        return false;
-    }
+    decoder->refinement = JpegRefinementOf(*info);
+    if (decoder->refinement != JpegRefinement::kWhole) return false;
     while (info->output_scanline < info->output_height) {
         jpeg_read_scanlines(info, rows + info->output_scanline,
                             info->output_height - info->output_scanline);
@@ -311,66 +350,117 @@ bool DecodeRaw(JpegDecoder *decoder, int orientation, bool stripPacking, YuvPlan
     return true;
 }
 
-// Everything that can refuse a file before its picture is decoded: the markers of tables and
-// metadata, data within the frame's bounds, a complete layout, the scan limit, the size and the
-// colour components. Leaves the decoder past the header.
-bool OpenJpeg(JpegDecoder *decoder, const uint8_t *data, size_t size, int *orientation,
-              std::string *reason) {
-    const JpegMarkerScan markers = ScanJpegMarkers(data, size);
-    // What the walk met before it stopped, before what it did not reach.
-    for (const std::string &bad : {CheckJpegMarkerCount(markers.markers),
-                                   JpegDataRefusal(markers.dataFault)}) {
-        if (!bad.empty()) {
-            *reason = bad;
-            return false;
-        }
+// The first refusal of a list of checks, or empty.
+std::string FirstRefusal(std::initializer_list<std::string> refusals) {
+    for (const std::string &refusal : refusals) {
+        if (!refusal.empty()) return refusal;
     }
-    if (!markers.hasScan || !markers.hasEnd) {
-        *reason = markers.unfollowable ? kJpegUnfollowable : kJpegCutShort;
-        return false;
+    return {};
+}
+
+// The reason for a walk that stopped before it reached what it was to reach (the first scan's
+// header, or the end-of-image marker), or empty: what it met before it stopped, before what it
+// did not reach.
+std::string WalkRefusal(const JpegMarkerScan &markers, bool throughScans) {
+    std::string bad =
+        FirstRefusal({CheckJpegMarkerCount(markers.markers), JpegDataRefusal(markers.dataFault)});
+    if (!bad.empty()) return bad;
+    if (markers.noMarker) return kJpegNoMarker;
+    if (markers.endBeforeScan) return kJpegNoImage;
+    if (!markers.hasScan || (throughScans && !markers.hasEnd))
+        return markers.unfollowable ? kJpegUnfollowable : kJpegCutShort;
+    return {};
+}
+
+// The checks of the header, from the start-of-image marker to the first scan's header, in the
+// order every reader applies them: the marker walk, what the frame header shows (precision, a
+// kind of frame the library does not decode, a size over the limits), then what the library
+// reads of the header, then the size and colour components it found. Leaves the decoder past
+// the header and *oversize set when the size alone was refused.
+bool OpenJpegHeader(JpegDecoder *decoder, const uint8_t *data, size_t size,
+                    const JpegMarkerScan &header, bool *oversize, std::string *reason) {
+    *reason = WalkRefusal(header, false);
+    if (reason->empty()) {
+        *reason =
+            FirstRefusal({CheckJpegPrecision(header.precision),
+                          CheckJpegFrameKind(header.frameMarker)});
     }
-    *orientation = markers.orientation;
-    // Read from the frame header before the library, which stops at such a file only later.
-    if (const std::string bad = CheckJpegPrecision(markers.precision); !bad.empty()) {
-        *reason = bad;
-        return false;
+    if (!reason->empty()) return false;
+    // Before the library, which refuses a frame of sides over its own limit as damaged.
+    if (header.width > 0 && header.height > 0) {
+        *reason = CheckPhotoSize(header.width, header.height);
+        *oversize = !reason->empty();
+        if (*oversize) return false;
     }
     if (!ReadJpegHeader(decoder, data, size)) {
         *reason = decoder->Reason("is not a valid JPEG");
         return false;
     }
     const jpeg_decompress_struct &info = decoder->info;
-    if (const std::string bad = CheckJpegScanCount(markers.scanCount, info.progressive_mode);
-        !bad.empty()) {
-        *reason = bad;
-        return false;
-    }
-    if (const std::string bad = CheckPhotoSize(info.image_width, info.image_height); !bad.empty()) {
-        *reason = bad;
-        return false;
-    }
+    *reason = CheckPhotoSize(info.image_width, info.image_height);
+    *oversize = !reason->empty();
+    if (*oversize) return false;
     *reason = CheckJpegComponents(info.num_components);
+    return reason->empty();
+}
+
+// Everything that can refuse a file before its picture is decoded: the header's checks, then
+// the scans' walk (markers of tables and metadata between them, data within the frame's
+// bounds, the end-of-image marker) and the scan limit. Leaves the decoder past the header.
+bool OpenJpeg(JpegDecoder *decoder, const uint8_t *data, size_t size, PhotoHeader *facts,
+              bool throughScans, std::string *reason, JpegMarkerScan *walk = nullptr) {
+    const JpegMarkerScan header = ScanJpegMarkers(data, size, false);
+    facts->upright.orientation = header.orientation;
+    facts->densityUnits = header.densityUnits;
+    facts->densityX = header.densityX;
+    facts->densityY = header.densityY;
+    if (header.width > 0 && header.height > 0) {
+        facts->upright = UprightSizeOf(header.width, header.height, header.orientation);
+    }
+    facts->oversize = false;
+    if (!OpenJpegHeader(decoder, data, size, header, &facts->oversize, reason)) return false;
+    const jpeg_decompress_struct &info = decoder->info;
+    facts->upright = UprightSizeOf(info.image_width, info.image_height, header.orientation);
+    if (!throughScans) return true;
+    JpegMarkerScan markers = header;
+    WalkJpegScans(data, size, &markers);
+    *reason = WalkRefusal(markers, true);
+    if (reason->empty()) *reason = CheckJpegScanCount(markers.scanCount, info.progressive_mode);
+    if (walk != nullptr) *walk = markers;
     return reason->empty();
 }
 
 }  // namespace
 
-bool CheckJpegHeader(const uint8_t *data, size_t size, std::string *reason,
-                     UprightSize *upright) {
+bool CheckJpegHeader(const uint8_t *data, size_t size, std::string *reason, PhotoHeader *facts,
+                     bool throughScans) {
     JpegDecoder decoder;
-    int orientation = 1;
-    if (!OpenJpeg(&decoder, data, size, &orientation, reason)) return false;
-    *upright = UprightSizeOf(decoder.info.image_width, decoder.info.image_height, orientation);
-    return true;
+    return OpenJpeg(&decoder, data, size, facts, throughScans, reason);
 }
 
 bool DecodeJpeg(const uint8_t *data, size_t size, YuvPlanes *planes, YuyvImage *image,
                 int *orientation, std::string *reason, double *packMs, bool stripPacking) {
     JpegDecoder decoder;
-    if (!OpenJpeg(&decoder, data, size, orientation, reason)) return false;
+    PhotoHeader facts;
+    JpegMarkerScan walk;
+    if (!OpenJpeg(&decoder, data, size, &facts, true, reason, &walk)) return false;
+    *orientation = facts.upright.orientation;
     const jpeg_decompress_struct &info = decoder.info;
-    if (!HasPlainPlanes(info)) return DecodeThroughPixels(&decoder, planes, reason);
-    return DecodeRaw(&decoder, *orientation, stripPacking, planes, image, reason, packMs);
+    const bool decoded = HasPlainPlanes(info)
+                             ? DecodeRaw(&decoder, *orientation, stripPacking, planes, image,
+                                         reason, packMs)
+                             : DecodeThroughPixels(&decoder, planes, reason);
+    if (!decoded) return false;
+    // Bytes the decoder did not need before the end marker: stray bytes after a whole scan, or
+    // inside it (its codes fell back into step and left its last blocks over).
+    if (decoder.errors.strayBeforeEnd &&
+        !JpegScanCodesBack(data, size, walk.firstScanData, walk.scanCount)) {
+        *reason = JpegLibraryReason(JWRN_EXTRANEOUS_DATA, true, "cannot be decoded");
+        planes->block.reset();
+        image->pixels.reset();
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -36,10 +36,25 @@ bool IsPng(const uint8_t *data, size_t size) {
     return PhotoSignatureOf(data, size) == PhotoSignature::kPng;
 }
 
-// The reason for a file of neither signature, naming the type it is when it can tell.
+// The reason for a file of neither signature: a damaged PNG signature as such, else naming
+// the type it is when it can tell.
 std::string NotReadReason(const uint8_t *data, size_t size) {
-    return UnreadTypeReason(PhotoSignatureOf(data, std::min(size, kPhotoSignatureBytes)),
-                            "JPEG and PNG photos", "JPEG or PNG file");
+    const size_t head = std::min(size, kPhotoSignatureBytes);
+    std::string reason = DamagedSignatureReason(data, head);
+    if (reason.empty()) {
+        reason = UnreadTypeReason(PhotoSignatureOf(data, head), "JPEG and PNG photos",
+                                  "JPEG or PNG file");
+    }
+    return reason;
+}
+
+bool CheckHeader(const uint8_t *data, size_t size, std::string *reason, PhotoHeader *header,
+                 bool headerOnly) {
+    *header = PhotoHeader();
+    if (IsJpeg(data, size)) return CheckJpegHeader(data, size, reason, header, !headerOnly);
+    if (IsPng(data, size)) return CheckPngHeader(data, size, reason, &header->upright);
+    *reason = NotReadReason(data, size);
+    return false;
 }
 
 bool DecodeUpright(const uint8_t *data, size_t size, YuyvImage *image, std::string *reason,
@@ -127,13 +142,10 @@ bool DecodePhoto(const uint8_t *data, size_t size, YuyvImage *image, std::string
 
 bool CheckPhotoHeader(const uint8_t *data, size_t size, std::string *reason,
                       UprightSize *upright) {
-    UprightSize shown;
-    if (upright == nullptr) upright = &shown;
-    *upright = UprightSize();
-    if (IsJpeg(data, size)) return CheckJpegHeader(data, size, reason, upright);
-    if (IsPng(data, size)) return CheckPngHeader(data, size, reason, upright);
-    *reason = NotReadReason(data, size);
-    return false;
+    PhotoHeader header;
+    const bool fits = CheckHeader(data, size, reason, &header, false);
+    if (upright != nullptr) *upright = fits ? header.upright : UprightSize();
+    return fits;
 }
 
 PhotoFile::~PhotoFile() {
@@ -141,7 +153,7 @@ PhotoFile::~PhotoFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool PhotoFile::Open(const std::string &path, std::string *reason) {
+bool PhotoFile::Open(const std::string &path, std::string *reason, bool headerOnly) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer forever; the type is
     // checked on the opened descriptor, so the file cannot be swapped in between.
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -183,7 +195,8 @@ bool PhotoFile::Open(const std::string &path, std::string *reason) {
     // lost pages read as zeros, and whatever was made of them is refused.
     const MappedReadGuard guard(bytes_, size_);
     const bool fits =
-        CheckPhotoHeader(static_cast<const uint8_t *>(bytes_), size_, reason, &upright_);
+        CheckHeader(static_cast<const uint8_t *>(bytes_), size_, reason, &header_, headerOnly);
+    if (!fits && !header_.oversize) header_.upright = UprightSize();
     if (guard.Changed()) {
         *reason = "changed while it was read";
         return false;

@@ -68,6 +68,16 @@ struct UprightSize {
     int orientation = 1;  // the EXIF orientation that turns the stored picture upright, when known
 };
 
+// What a photo's header shows, as far as its checks read it.
+struct PhotoHeader {
+    UprightSize upright;
+    // A JPEG's JFIF density: units 1 (dots per inch) or 2 (per centimetre), 0 without one.
+    int densityUnits = 0;
+    int densityX = 0, densityY = 0;
+    // The photo was refused for its size alone: upright holds that size.
+    bool oversize = false;
+};
+
 // Refuses what a photo's header already shows (a file that is not a JPEG or PNG or not
 // complete, a size over the limits, too many scans) without decoding the picture; the reason
 // is the one DecodePhoto would give. upright, when given, receives the size the decoded
@@ -94,14 +104,18 @@ public:
     PhotoFile &operator=(const PhotoFile &) = delete;
 
     // Opens a regular file of a JPEG or PNG signature and checks its header; false with a
-    // short reason.
-    bool Open(const std::string &path, std::string *reason);
+    // short reason. A JPEG's scans are walked too, unless headerOnly: then the checks end at
+    // its first scan's header, and those of its scans are left to Decode (or to another Open),
+    // in the order the whole check takes them, so a file gets one reason either way.
+    bool Open(const std::string &path, std::string *reason, bool headerOnly = false);
     // As DecodePhoto, on the opened file.
     bool Decode(YuyvImage *image, std::string *reason, PhotoTimes *times = nullptr) const;
     // As DecodePngBgrx, on the opened file (a PNG).
     bool DecodePng(const BgrxTarget &target, int *orientation, std::string *reason) const;
     // The upright size its header shows, once opened.
-    const UprightSize &Upright() const { return upright_; }
+    const UprightSize &Upright() const { return header_.upright; }
+    // What its header shows, once opened; upright and oversize also when refused for its size.
+    const PhotoHeader &Header() const { return header_; }
     // The first count bytes (a header's), copied; false when the file is shorter or changed.
     bool Head(size_t count, std::vector<uint8_t> *bytes) const;
 
@@ -109,7 +123,7 @@ private:
     int fd_ = -1;
     void *bytes_ = nullptr;  // the mapping, when open
     size_t size_ = 0;
-    UprightSize upright_;
+    PhotoHeader header_;
 };
 
 // As DecodePhoto, reading the file first.

@@ -1,5 +1,6 @@
 #include "photo_type.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tonefold {
@@ -13,7 +14,9 @@ bool StartsWith(const uint8_t *head, size_t size, const char *bytes, size_t coun
 
 PhotoSignature PhotoSignatureOf(const uint8_t *head, size_t size) {
     if (head == nullptr) return PhotoSignature::kUnknown;
-    if (StartsWith(head, size, "\xFF\xD8\xFF", 3)) return PhotoSignature::kJpeg;
+    // The start-of-image marker alone: the JPEG library takes any file that starts with it for
+    // a JPEG, passing over stray bytes before the next marker.
+    if (StartsWith(head, size, "\xFF\xD8", 2)) return PhotoSignature::kJpeg;
     if (StartsWith(head, size, "\x89PNG\r\n\x1A\n", 8)) return PhotoSignature::kPng;
     if (StartsWith(head, size, "II*\0", 4) || StartsWith(head, size, "MM\0*", 4))
         return PhotoSignature::kTiff;
@@ -39,6 +42,19 @@ PhotoSignature PhotoSignatureOf(const uint8_t *head, size_t size) {
         }
     }
     return PhotoSignature::kUnknown;
+}
+
+std::string DamagedSignatureReason(const uint8_t *head, size_t size) {
+    static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (head == nullptr || size < 4) return {};
+    const size_t count = std::min<size_t>(size, 8);
+    size_t same = 0;
+    for (size_t i = 0; i < count; ++i) same += head[i] == kPng[i] ? 1 : 0;
+    // A PNG's name after its high-bit byte, or all of its signature but one byte: a transfer
+    // that changed line ends or one byte, not another type.
+    const bool named = std::memcmp(head, kPng, 4) == 0;
+    if (same == 8 || !(named || (count == 8 && same == 7))) return {};
+    return "is not a valid PNG (its signature is damaged)";
 }
 
 const char *PhotoSignatureName(PhotoSignature signature) {

@@ -12,7 +12,7 @@ constexpr size_t kPhotoSignatureBytes = 12;
 
 enum class PhotoSignature {
     kUnknown,
-    kJpeg,
+    kJpeg,  // from its start-of-image marker alone
     kPng,
     kTiff,  // also the start of many camera raw files
     kBmp,
@@ -25,6 +25,10 @@ enum class PhotoSignature {
 };
 
 PhotoSignature PhotoSignatureOf(const uint8_t *head, size_t size);
+
+// Why a file that starts as a PNG whose signature was damaged (a byte changed, its line ends
+// changed) is refused, or empty for any other file: the file is damaged, not of another type.
+std::string DamagedSignatureReason(const uint8_t *head, size_t size);
 
 // The type's usual short name ("BMP", "PPM"), null for kUnknown.
 const char *PhotoSignatureName(PhotoSignature signature);

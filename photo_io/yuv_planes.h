@@ -121,8 +121,8 @@ bool DecodePngPlanes(const uint8_t *data, size_t size, YuvPlanes *planes, int *o
 // The checks of each decoder that need no decoding (layout, size, colour components, scan
 // count): false with the reason the decoder would give. *upright receives the size the
 // decoded picture will have once turned upright.
-bool CheckJpegHeader(const uint8_t *data, size_t size, std::string *reason,
-                     UprightSize *upright);
+bool CheckJpegHeader(const uint8_t *data, size_t size, std::string *reason, PhotoHeader *facts,
+                     bool throughScans);
 bool CheckPngHeader(const uint8_t *data, size_t size, std::string *reason,
                     UprightSize *upright);
 

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "CBImageSource.h"
+#include "jpeg_checks.h"
 #include "photo_io.h"
 #include "support/photo_fixtures.h"
+#include "support/progressive_jpeg.h"
 
 namespace {
 
@@ -200,6 +202,134 @@ TEST_F(JpegToleranceTest, DamagedCutAndUnfollowableFilesAreRefusedEachUnderItsOw
         EXPECT_EQ(AppReads(c.file, &rows, &width, &height), QString::fromLatin1(c.reason));
     }
     ExpectNoDecoderWords(capture.Text());
+}
+
+// count comments, each after `stray` stray bytes, right after the start marker.
+QByteArray WithStrayCommentsAfterStart(const QByteArray &jpeg, int count, int stray) {
+    QByteArray comments;
+    for (int i = 0; i < count; ++i) comments += Stray(stray) + QByteArray("\xFF\xFE\x00\x03x", 5);
+    return Inserted(jpeg, 2, comments);
+}
+
+// count stuffed pairs (0xFF 0x00) and a stray byte before the tables.
+QByteArray WithStuffedPairs(const QByteArray &jpeg, qsizetype at, int count) {
+    QByteArray pairs;
+    pairs.reserve(2 * count + 1);
+    for (int i = 0; i < count; ++i) pairs.append("\xFF\x00", 2);
+    return Inserted(jpeg, at, pairs + QByteArray(1, 'x'));
+}
+
+// The merge program's reading of the file, as it opens and decodes it: empty with its samples,
+// or its reason.
+std::string MergeProgramOpens(const QString &path, tonefold::YuyvImage *image) {
+    std::string reason;
+    return tonefold::ReadPhotoFile(path.toStdString(), image, &reason) ? std::string() : reason;
+}
+
+// Each file of the table in both programs: stray bytes between segments, after the start marker
+// and after the last scan open as the clean file; every fault has its own words, the same in
+// both; a file that starts as a JPEG and holds nothing valid is damaged, never of a type that is
+// not read.
+TEST_F(JpegToleranceTest, CraftedFilesOpenWholeOrAreRefusedForTheirFaultAlikeInBothPrograms) {
+    const QByteArray clean = fixtures::EncodeSampledJpeg(Scene(96, 64), 2, 2, 92, 1);
+    const QByteArray progressive =
+        fixtures::ProgressiveJpegWithScans(Scene(80, 48), 128);
+    const QByteArray end("\xFF\xD9", 2);
+    const qsizetype tables = MarkerAt(clean, 0xDB);
+    const qsizetype scan = MarkerAt(clean, 0xDA);
+    const qsizetype restart = MarkerAt(clean, 0xD0, scan);
+    ASSERT_GT(restart, scan + 40);
+    const qsizetype inScan = (scan + 14 + restart) / 2;
+    const int gapBound = static_cast<int>(tonefold::kMaxJpegGapBytes);
+    const QByteArray header = clean.left(scan);
+    QByteArray lossless = clean;
+    lossless[MarkerAt(clean, 0xC0) + 1] = static_cast<char>(0xC3);
+    struct Case {
+        std::string name;
+        QByteArray file;
+        const QByteArray *opensAs;  // the clean file whose samples it gives, or null
+        std::string reason;         // when refused
+    };
+    const std::string kCorrupt = "is damaged (its compressed image data is corrupt)";
+    std::vector<Case> cases;
+    for (int count : {1, 3, 100})
+        cases.push_back({std::to_string(count) + " stray bytes after the start marker",
+                         Inserted(clean, 2, Stray(count)), &clean, {}});
+    cases.push_back({"the bound of stray bytes before the tables",
+                     Inserted(clean, tables, Stray(gapBound)), &clean, {}});
+    cases.push_back({"67 stray bytes before each of 980 comments",
+                     WithStrayCommentsAfterStart(clean, 980, 67), &clean, {}});
+    cases.push_back({"1000 stray bytes before each of 100 comments",
+                     WithStrayCommentsAfterStart(clean, 100, 1000), &clean, {}});
+    for (int count : {6, 1000, 65537}) {
+        cases.push_back({std::to_string(count) + " stray bytes after the last scan",
+                         Inserted(clean, clean.size() - 2, Stray(count)), &clean, {}});
+        cases.push_back({std::to_string(count) + " stray bytes after a progressive file's last scan",
+                         Inserted(progressive, progressive.size() - 2, Stray(count)), &progressive,
+                         {}});
+    }
+    cases.push_back({"a gap past the bound", Inserted(clean, tables, Stray(gapBound + 1)), nullptr,
+                     tonefold::kJpegUnfollowable});
+    cases.push_back({"10 MB of stuffed pairs before the tables",
+                     WithStuffedPairs(clean, tables, 5'000'000), nullptr,
+                     tonefold::kJpegUnfollowable});
+    for (int count : {1, 16})
+        cases.push_back({std::to_string(count) + " stray bytes inside the scan",
+                         Inserted(clean, inScan, Stray(count)), nullptr, kCorrupt});
+    cases.push_back({"cut short", clean.left(clean.size() * 2 / 3), nullptr,
+                     tonefold::kJpegCutShort});
+    cases.push_back({"no scan", header + end, nullptr, tonefold::kJpegNoImage});
+    cases.push_back({"the start marker and text", QByteArray("\xFF\xD8") + "hello, world", nullptr,
+                     tonefold::kJpegNoMarker});
+    cases.push_back({"the start marker and 100 KB of zeros", QByteArray("\xFF\xD8") + QByteArray(100'000, '\0'),
+                     nullptr, tonefold::kJpegNoMarker});
+    cases.push_back({"an 8-bit lossless frame", lossless, nullptr,
+                     "is a lossless JPEG, which is not supported"});
+    cases.push_back({"a PNG signature with a changed byte",
+                     QByteArray("\x89PNG\r\n\x1A ", 8) + QByteArray(64, '\x11'), nullptr,
+                     "is not a valid PNG (its signature is damaged)"});
+    cases.push_back({"a PNG signature with changed line ends",
+                     QByteArray("\x89PNG\n\x1A\n", 7) + QByteArray(64, '\x11'), nullptr,
+                     "is not a valid PNG (its signature is damaged)"});
+    StderrCapture capture;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tonefold::YuyvImage image;
+        const std::string merged = MergeProgramOpens(Write("photo.jpg", c.file), &image);
+        std::vector<uint8_t> rows;
+        int width = 0, height = 0;
+        const QString app = AppReads(c.file, &rows, &width, &height);
+        EXPECT_EQ(app.toStdString(), merged);
+        if (c.opensAs == nullptr) {
+            EXPECT_EQ(merged, c.reason);
+            continue;
+        }
+        tonefold::YuyvImage expected;
+        std::string why;
+        ASSERT_TRUE(MergeProgramReads(*c.opensAs, &expected, &why)) << why;
+        ASSERT_EQ(merged, "");
+        const size_t bytes = static_cast<size_t>(expected.Pitch()) * expected.height;
+        ASSERT_EQ(image.Pitch(), expected.Pitch());
+        ASSERT_EQ(image.height, expected.height);
+        EXPECT_EQ(std::memcmp(image.pixels.get(), expected.pixels.get(), bytes), 0);
+        ASSERT_EQ(rows.size(), bytes);
+        EXPECT_EQ(std::memcmp(rows.data(), expected.pixels.get(), bytes), 0);
+    }
+    ExpectNoDecoderWords(capture.Text());
+}
+
+// A frame of 65535 x 65535 is refused for its size in both programs, each in its own words for
+// a size, before the library (which calls it damaged) reads it.
+TEST_F(JpegToleranceTest, AHeaderOfTheLargestSidesIsRefusedForItsSize) {
+    QByteArray huge = fixtures::EncodeJpeg(Scene(32, 16));
+    const qsizetype frame = MarkerAt(huge, 0xC0);
+    for (int i = 5; i <= 8; ++i) huge[frame + i] = static_cast<char>(0xFF);
+    tonefold::YuyvImage image;
+    EXPECT_EQ(MergeProgramOpens(Write("huge.jpg", huge), &image),
+              "is too large (65535x65535, at most 100 megapixels)");
+    std::vector<uint8_t> rows;
+    int width = 0, height = 0;
+    EXPECT_EQ(AppReads(huge, &rows, &width, &height), QStringLiteral("larger than 100 megapixels"));
 }
 
 TEST_F(JpegToleranceTest, TheMergeProgramNamesTheTypeItFound) {

@@ -17,7 +17,7 @@
 #include "../merge/crafted_jpeg.h"
 #include "CBImageSource.h"
 #include "jpeg_checks.h"
-#include "jpeg_layout.h"
+#include "exif_orientation.h"
 #include "photo_file.h"
 #include "photo_io.h"
 #include "photo_metadata.h"
@@ -126,13 +126,12 @@ TEST_F(PhotoBoundsTest, EntropyDataIsBoundedByWhatItsFrameCouldNeed) {
             EXPECT_NE(reason, kZeroRun);
         }
     }
-    PhotoFile flat;
+    const Bytes flat = crafted::GreyJpeg(4800, 4000, {}, true, true);
+    const tonefold::JpegMarkerScan walk = tonefold::ScanJpegMarkers(flat.data(), flat.size());
+    EXPECT_EQ(walk.dataFault, tonefold::JpegDataFault::kNone);
+    EXPECT_TRUE(walk.hasEnd);
     QString reason;
-    ASSERT_TRUE(flat.open(Write("flat.jpg", crafted::GreyJpeg(4800, 4000, {}, true, true)),
-                          QByteArray("\xFF\xD8", 2), &reason));
-    const JpegLayout layout = WalkJpeg(flat, tonefold::kMaxJpegScans);
-    EXPECT_EQ(layout.dataFault, tonefold::JpegDataFault::kNone);
-    EXPECT_EQ(layout.bytes, flat.size());
+    EXPECT_TRUE(Load(Write("flat.jpg", flat), &reason)) << reason.toStdString();
 }
 
 // Before the first scan refused before the image reader reads the header, which takes minutes
@@ -177,12 +176,10 @@ TEST_F(PhotoBoundsTest, EachBoundOfTheWalkHoldsJustPastIt) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = Write("bound.jpg", c.file);
-        PhotoFile file;
+        const tonefold::JpegMarkerScan walk = tonefold::ScanJpegMarkers(c.file.data(), c.file.size());
+        EXPECT_EQ(walk.dataFault, c.fault);
+        EXPECT_EQ(walk.hasEnd, c.ends);
         QString reason;
-        ASSERT_TRUE(file.open(path, QByteArray("\xFF\xD8", 2), &reason));
-        const JpegLayout layout = WalkJpeg(file, tonefold::kMaxJpegScans);
-        EXPECT_EQ(layout.dataFault, c.fault);
-        EXPECT_EQ(layout.bytes != 0, c.ends);
         EXPECT_FALSE(Load(path, &reason));
         tonefold::YuyvImage image;
         std::string merged;
@@ -201,10 +198,9 @@ TEST_F(PhotoBoundsTest, MarkersOfTablesAndMetadataAreLimited) {
     for (const int beforeScan : {0, 1, 2}) {
         SCOPED_TRACE(beforeScan);
         const Bytes &jpeg = beforeScan == 2 ? progressive : sequential;
-        PhotoFile file;
         QString reason;
-        ASSERT_TRUE(file.open(Write("plain.jpg", jpeg), QByteArray("\xFF\xD8", 2), &reason));
-        const int own = WalkJpeg(file, tonefold::kMaxJpegScans).markers;  // the frame, the tables
+        // The frame, the tables.
+        const int own = tonefold::ScanJpegMarkers(jpeg.data(), jpeg.size()).markers;
         ASSERT_GT(own, 2);
         EXPECT_TRUE(Load(Write("limit.jpg", crafted::WithComments(jpeg, 1000 - own, beforeScan)),
                          &reason))
@@ -235,8 +231,8 @@ TEST_F(PhotoBoundsTest, FillBytesBeforeAMarkerAreLimited) {
                           tonefold::JpegDataRefusal(tonefold::JpegDataFault::kFillRun)));
 }
 
-// As the merge program refuses them: see its test of the same name.
-TEST_F(PhotoBoundsTest, ProgressiveFilesThatNeverSendSomeCoefficientsAreRefused) {
+// As the merge program reads them: see its test of the same name.
+TEST_F(PhotoBoundsTest, ProgressiveFilesThatNeverSendSomeCoefficientsOpenAndHalfRefinedOnesAreRefused) {
     using crafted::GreyScan;
     struct Case {
         const char *name;
@@ -244,8 +240,9 @@ TEST_F(PhotoBoundsTest, ProgressiveFilesThatNeverSendSomeCoefficientsAreRefused)
         bool opens;
     };
     const Case cases[] = {
-        {"DC only", {GreyScan(0, 0, 0, 0)}, false},
-        {"DC and AC 1 to 5 only", {GreyScan(0, 0, 0, 0), GreyScan(1, 5, 0, 0)}, false},
+        {"DC only", {GreyScan(0, 0, 0, 0)}, true},
+        {"DC and AC 1 to 5 only", {GreyScan(0, 0, 0, 0), GreyScan(1, 5, 0, 0)}, true},
+        {"DC to bit 1 only", {GreyScan(0, 0, 0, 1), GreyScan(1, 63, 0, 0)}, false},
         {"every coefficient", {GreyScan(0, 0, 0, 0), GreyScan(1, 5, 0, 0), GreyScan(6, 63, 0, 0)},
          true},
     };

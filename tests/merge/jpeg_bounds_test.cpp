@@ -183,10 +183,10 @@ TEST(JpegBounds, FillBytesBeforeAMarkerAreLimited) {
               tonefold::JpegDataRefusal(tonefold::JpegDataFault::kFillRun));
 }
 
-// A progressive file whose scans never send some coefficients decodes without a warning to a
-// picture without them: refused as a file cut before its last refinement is. Such a file tells
-// unsent coefficients from half-refined ones, which a cut file does not.
-TEST(JpegBounds, ProgressiveFilesThatNeverSendSomeCoefficientsAreRefused) {
+// An AC coefficient that no scan sends is zero, as the JPEG library decodes it without a
+// warning: such a file opens. One sent at a low bit whose refinement never came is the mark of
+// a file cut at a scan boundary.
+TEST(JpegBounds, ProgressiveFilesThatNeverSendSomeCoefficientsOpenAndHalfRefinedOnesAreRefused) {
     using crafted::GreyScan;
     struct Case {
         const char *name;
@@ -194,8 +194,12 @@ TEST(JpegBounds, ProgressiveFilesThatNeverSendSomeCoefficientsAreRefused) {
         const char *reason;
     };
     const Case cases[] = {
-        {"DC only", {GreyScan(0, 0, 0, 0)}, kTruncated},
-        {"DC and AC 1 to 5 only", {GreyScan(0, 0, 0, 0), GreyScan(1, 5, 0, 0)}, kTruncated},
+        {"DC only", {GreyScan(0, 0, 0, 0)}, ""},
+        {"DC and AC 1 to 5 only", {GreyScan(0, 0, 0, 0), GreyScan(1, 5, 0, 0)}, ""},
+        {"DC to bit 1 only", {GreyScan(0, 0, 0, 1), GreyScan(1, 63, 0, 0)}, kTruncated},
+        {"AC 1 to 5 to bit 2 only",
+         {GreyScan(0, 0, 0, 0), GreyScan(1, 5, 0, 2), GreyScan(1, 5, 2, 1), GreyScan(6, 63, 0, 0)},
+         kTruncated},
         {"every coefficient", {GreyScan(0, 0, 0, 0), GreyScan(1, 5, 0, 0), GreyScan(6, 63, 0, 0)},
          ""},
     };

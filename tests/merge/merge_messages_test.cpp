@@ -142,7 +142,7 @@ TEST_F(MergeMessages, ANameIsPrintedOnOneLineAndARepeatedRefusalOnce) {
     const std::string damaged = dir.File(odd);
     EXPECT_EQ(Run({"-o", dir.File("out.jpg"), damaged, damaged, damaged}), 1);
     EXPECT_EQ(err, "tonefold-merge: " + dir.Path() +
-                       "/new\\nline \\x1b[2J.jpg: is truncated or not a complete JPEG file\n");
+                       "/new\\nline \\x1b[2J.jpg: holds no image (it ends before its first scan)\n");
 
     // Distinct photos each get their line, in order.
     EXPECT_EQ(Run({"-o", dir.File("out.jpg"), dir.File("gone1.jpg"), damaged,
@@ -150,7 +150,7 @@ TEST_F(MergeMessages, ANameIsPrintedOnOneLineAndARepeatedRefusalOnce) {
               1);
     EXPECT_EQ(err, Line("gone1.jpg", "No such file or directory") + "tonefold-merge: " +
                        dir.Path() +
-                       "/new\\nline \\x1b[2J.jpg: is truncated or not a complete JPEG file\n");
+                       "/new\\nline \\x1b[2J.jpg: holds no image (it ends before its first scan)\n");
 
     // The output's name, and a usage error's, are shown alike.
     EXPECT_EQ(Run({"-o", dir.File("out\n.txt"), damaged, damaged, damaged}), 1);

@@ -14,6 +14,8 @@
 #include <jpeglib.h>
 
 #include "chroma_smoothing.h"
+#include "exif_orientation.h"
+#include "jpeg_whole_scan.h"
 #include "merge/photo_support.h"
 #include "photo_io.h"
 #include "yuv_planes.h"
@@ -889,3 +891,57 @@ TEST(PhotoFormat, ChosenByTheExtensionIgnoringCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// count stray bytes, none of them 0xFF.
+std::vector<uint8_t> StrayBytes(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>((i * 37 + 1) % 255);
+    return bytes;
+}
+
+std::vector<uint8_t> InsertedAt(std::vector<uint8_t> bytes, size_t at,
+                                const std::vector<uint8_t> &inserted) {
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), inserted.begin(), inserted.end());
+    return bytes;
+}
+
+}  // namespace
+
+// The decoder meets bytes it does not need before the end marker both when they follow the
+// scan and when they sit inside it (its codes fall back into step and leave the last blocks
+// over): only a scan whose coefficients code back into its own bytes is whole.
+TEST(JpegDecode, StrayBytesAfterTheLastScanOpenAndStrayBytesInsideItAreRefused) {
+    const std::vector<uint8_t> jpeg = EncodePlanesAsJpeg(MakeScenePlanes(256, 192, TJSAMP_420));
+    const tonefold::JpegMarkerScan walk = tonefold::ScanJpegMarkers(jpeg.data(), jpeg.size());
+    ASSERT_EQ(walk.scanCount, 1);
+    const size_t data = walk.firstScanData, end = jpeg.size() - 2;
+    YuyvImage clean;
+    std::string reason;
+    ASSERT_TRUE(DecodePhoto(jpeg.data(), jpeg.size(), &clean, &reason)) << reason;
+    EXPECT_TRUE(tonefold::JpegScanCodesBack(jpeg.data(), jpeg.size(), data, 1));
+    for (const size_t count : {6, 1000, 65537}) {
+        SCOPED_TRACE(count);
+        const std::vector<uint8_t> file = InsertedAt(jpeg, end, StrayBytes(count));
+        EXPECT_TRUE(tonefold::JpegScanCodesBack(file.data(), file.size(), data, 1));
+        YuyvImage image;
+        ASSERT_TRUE(DecodePhoto(file.data(), file.size(), &image, &reason)) << reason;
+        EXPECT_EQ(std::memcmp(image.pixels.get(), clean.pixels.get(),
+                              static_cast<size_t>(clean.Pitch()) * clean.height),
+                  0);
+    }
+    // Sixteen stray bytes at these tenths of the data leave bytes over when the decoder is done
+    // (elsewhere its codes happen to fall back into step with no byte over, and no reader can
+    // tell, the JPEG library included).
+    for (const int tenth : {2, 3, 4, 5, 7, 8, 9}) {
+        size_t at = data + (end - data) * static_cast<size_t>(tenth) / 10;
+        while (jpeg[at - 1] == 0xFF) ++at;  // not inside a stuffed pair
+        SCOPED_TRACE(tenth);
+        const std::vector<uint8_t> file = InsertedAt(jpeg, at, StrayBytes(16));
+        EXPECT_FALSE(tonefold::JpegScanCodesBack(file.data(), file.size(), data, 1));
+        YuyvImage image;
+        EXPECT_FALSE(DecodePhoto(file.data(), file.size(), &image, &reason));
+        EXPECT_EQ(reason, "is damaged (its compressed image data is corrupt)");
+    }
+}
