@@ -7,6 +7,7 @@
 #include "filters/mask_morphology.h"
 #include "weights/block_grid.h"
 #include "weights/components.h"
+#include "weights/crushed_shadows.h"
 #include "weights/ghost_regions.h"
 #include "weights/moved_object_seeds.h"
 
@@ -227,16 +228,19 @@ bool ClippingExplainsBrighter(const Thumbs &t, int32_t x, int32_t y, const Pixel
 // The darkest exposure's differences from the reference inside its window. Beside the
 // reference's clipped areas the darkest exposure reads darker than the reference whatever the
 // motion, as the brightest reads brighter beside its own (see BrightDifferences): there such a
-// difference counts as none, where the reference itself is not clipped.
+// difference counts as none, where the reference itself is not clipped. So does one that the
+// darkest's crushed black explains (see crushed_shadows.h).
 void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Planes &p) {
     for (int32_t y = win.y0; y < win.y1; ++y)
         for (int32_t x = win.x0; x < win.x1; ++x) {
             const int32_t r = Luma(t.reference, x, y), ad = Luma(t.alignedDark, x, y);
             const int32_t pd = Luma(t.plainDark, x, y);
-            int32_t dd = LessAllowance(Abs(r - ad), ResamplingAllowance(t, x, y, win));
+            const int32_t allowance = ResamplingAllowance(t, x, y, win);
+            int32_t dd = LessAllowance(Abs(r - ad), allowance);
             if (r < kClipped && ad < r && BesideClipping(t.reference, x, y, win)) dd = 0;
+            if (ad < r && CrushExplainsDarker(t.reference, t.plainDark, x, y, win)) dd = 0;
             if (r >= 161 && ad > 128) dd = (352 - r) * dd / 192;
-            else if (r < 32) dd = r < pd ? 128 : 0;
+            else if (r < 32) dd = DarkestBrighterInShadow(r, pd, allowance) ? 128 : 0;
             const size_t i = static_cast<size_t>(y) * t.width + x;
             p.dd[i] = static_cast<uint8_t>(dd);
             p.md[i] = dd > PixelGhostThreshold(r, level) ? 255 : 0;
@@ -266,7 +270,8 @@ constexpr int32_t kKneeCap = 16;
 // clipped within two pixels, a difference that makes it the brighter counts as none; one that
 // makes it the darker (a subject in front of the blown area) still counts, and so does one
 // beside a clipped patch that the reference does not show (see ClippingExplainsBrighter).
-// Where the brightest exposure is itself clipped, reading brighter counts as 16 levels at most:
+// Reading brighter beside the reference's crushed black counts as none too, in the deep shadows
+// (see crushed_shadows.h). Where the brightest exposure is itself clipped, reading brighter counts as 16 levels at most:
 // its level there says little; so it does in the knee below the clipping (see kBrightKnee),
 // for the cell planes only. The moved-object seeds see the whole difference on a clipped
 // patch the reference does not show, for there it is the object: a lit disc 3 samples across
@@ -290,7 +295,8 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
                     r >= kUnexplainedReference && ClippingExplainsBrighter(t, x, y, win);
                 seen = explained ? capped : (r >= ab ? 0 : db);
                 db = capped;
-            } else if (ab > r && ClippingExplainsBrighter(t, x, y, win)) {
+            } else if (ab > r && (ClippingExplainsBrighter(t, x, y, win) ||
+                                  BlackExplainsBrighter(t.reference, t.alignedBright, x, y, win))) {
                 db = seen = 0;
             } else if (pb > kBrightKnee && 4 * r < 3 * pb && ab > r && db > kKneeCap) {
                 db = kKneeCap;
