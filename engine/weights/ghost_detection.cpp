@@ -1,5 +1,6 @@
 #include "ghost_detection.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "core/memory.h"
@@ -99,6 +100,9 @@ struct Thumbs {
     const ImageDesc *reference, *alignedDark, *alignedBright, *plainDark, *plainBright;
     int32_t width, height;
     bool resampled;  // an exposure was moved by a fraction of a thumbnail pixel
+    // Per secondary exposure (darkest, brightest): how far its motion grid strays from whole
+    // thumbnail pixels, in eighths (0 to 4: the largest distance of a node to a multiple of 8).
+    int32_t stray[2];
 };
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
@@ -172,6 +176,19 @@ int32_t ResamplingAllowance(const Thumbs &t, int32_t x, int32_t y, const PixelRe
     return (hi - lo) / 2;
 }
 
+// The moved-object seeds take off only what the exposure's own warp can explain: a sample
+// moved by a fraction f of a thumbnail pixel strays at most f of the way toward a neighbour.
+// The half range above is the bound for any fraction of any exposure; beside a small object it
+// is most of the object's own contrast (the object stands in the reference's neighbourhood),
+// and a disc of radius 8 pixels moved in the darkest exposure of a bracket whose brightest was
+// moved by one pixel kept a third of its difference, too little to pair.
+int32_t SeedAllowance(const Thumbs &t, int exposure, int32_t x, int32_t y, const PixelRect &win) {
+    if (t.stray[exposure] == 0) return 0;
+    int32_t lo, hi;
+    NeighbourRange(t.reference, x, y, win, &lo, &hi);
+    return (hi - lo) * t.stray[exposure] / 8;
+}
+
 bool IsEmpty(const PixelRect &r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
 
 // Keeps a difference beyond the pixel threshold for the moved-object seeds: which way the
@@ -224,6 +241,19 @@ bool ClippingExplainsBrighter(const Thumbs &t, int32_t x, int32_t y, const Pixel
     return clipped > 0 && unexplained < kMovedClippedSamples;
 }
 
+// The rules of the darkest exposure's difference d at a sample (reference r, aligned ad, plain
+// pd; explained: the reference's clipping beside it explains the exposure reading darker).
+// Over a bright reference the difference is weighed down (the darkest exposure's level mapping
+// is loose there); the seeds keep it whole where the reference is clipped and the exposure reads
+// darker: a dark object before a blown sky, whose place in the darkest exposure the mapping
+// cannot have missed by so much.
+int32_t DarkRules(int32_t d, int32_t r, int32_t ad, int32_t pd, bool explained, bool seeds) {
+    if (explained) d = 0;
+    if (r >= 161 && ad > 128 && !(seeds && r >= kClipped && ad < r)) d = (352 - r) * d / 192;
+    else if (r < 32) d = r < pd ? 128 : 0;
+    return d;
+}
+
 // The darkest exposure's differences from the reference inside its window. Beside the
 // reference's clipped areas the darkest exposure reads darker than the reference whatever the
 // motion, as the brightest reads brighter beside its own (see BrightDifferences): there such a
@@ -233,14 +263,15 @@ void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Plane
         for (int32_t x = win.x0; x < win.x1; ++x) {
             const int32_t r = Luma(t.reference, x, y), ad = Luma(t.alignedDark, x, y);
             const int32_t pd = Luma(t.plainDark, x, y);
-            int32_t dd = LessAllowance(Abs(r - ad), ResamplingAllowance(t, x, y, win));
-            if (r < kClipped && ad < r && BesideClipping(t.reference, x, y, win)) dd = 0;
-            if (r >= 161 && ad > 128) dd = (352 - r) * dd / 192;
-            else if (r < 32) dd = r < pd ? 128 : 0;
+            const bool explained = r < kClipped && ad < r && BesideClipping(t.reference, x, y, win);
+            const int32_t dd = DarkRules(LessAllowance(Abs(r - ad), ResamplingAllowance(t, x, y, win)),
+                                         r, ad, pd, explained, false);
+            const int32_t seen = DarkRules(LessAllowance(Abs(r - ad), SeedAllowance(t, 0, x, y, win)),
+                                           r, ad, pd, explained, true);
             const size_t i = static_cast<size_t>(y) * t.width + x;
             p.dd[i] = static_cast<uint8_t>(dd);
             p.md[i] = dd > PixelGhostThreshold(r, level) ? 255 : 0;
-            RecordDifference(p.sign[0], p.strength[0], i, dd, PixelGhostThreshold(r, level), ad > r);
+            RecordDifference(p.sign[0], p.strength[0], i, seen, PixelGhostThreshold(r, level), ad > r);
         }
 }
 
@@ -282,13 +313,14 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             const int32_t r = Luma(t.reference, x, y), ab = Luma(t.alignedBright, x, y);
             const int32_t pb = Luma(t.plainBright, x, y);
             int32_t db = LessAllowance(Abs(r - ab), ResamplingAllowance(t, x, y, win));
-            if (r > 192 && pb > 240) db = 0;
-            int32_t seen = db;  // what the moved-object seeds see
+            // what the moved-object seeds see
+            int32_t seen = LessAllowance(Abs(r - ab), SeedAllowance(t, 1, x, y, win));
+            if (r > 192 && pb > 240) db = seen = 0;
             if (pb > 250) {
                 const int32_t capped = r >= ab ? 0 : (db < 16 ? db : 16);
                 const bool explained =
                     r >= kUnexplainedReference && ClippingExplainsBrighter(t, x, y, win);
-                seen = explained ? capped : (r >= ab ? 0 : db);
+                seen = explained ? (r >= ab ? 0 : (seen < 16 ? seen : 16)) : (r >= ab ? 0 : seen);
                 db = capped;
             } else if (ab > r && ClippingExplainsBrighter(t, x, y, win)) {
                 db = seen = 0;
@@ -436,12 +468,38 @@ bool MovedByAFraction(const HdrSession &s) {
     return false;
 }
 
+// The largest distance, in eighths of a thumbnail pixel, of a node of the grid slot's motion
+// grids from a whole thumbnail pixel (0 to 4); 4 when the slot has no grids.
+int32_t GridStray(const HdrSession &s, int32_t slot) {
+    const int64_t nodes = static_cast<int64_t>(s.meshCols) * s.meshRows;
+    if (!s.offsetGridX[slot] || !s.offsetGridY[slot]) return 4;
+    int32_t stray = 0;
+    for (const int32_t *grid : {s.offsetGridX[slot], s.offsetGridY[slot]})
+        for (int64_t i = 0; i < nodes; ++i) {
+            const int32_t m = ((grid[i] % 8) + 8) % 8;
+            stray = std::max(stray, std::min(m, 8 - m));
+        }
+    return stray;
+}
+
+// The grid slot of an exposure, as registration keeps them: 0 the darkest, 1 the brightest.
+int32_t SlotOf(const HdrSession &s, int32_t index) {
+    if (s.preparedByRun != 0) {
+        if (index == s.darkIndex) return 0;
+        if (index == s.brightIndex) return 1;
+    }
+    return index > 0 ? index - 1 : 0;
+}
+
 bool GetThumbs(const HdrSession &s, Thumbs *t) {
     const ImageDesc *ref = s.smallImages[s.referenceIndex];
     *t = {s.alignedSmall[s.referenceIndex], s.alignedSmall[s.darkIndex],
           s.alignedSmall[s.brightIndex],    s.smallImages[s.darkIndex],
           s.smallImages[s.brightIndex],     ref ? ref->i32Width : 0,
-          ref ? ref->i32Height : 0,        MovedByAFraction(s)};
+          ref ? ref->i32Height : 0,        MovedByAFraction(s), {0, 0}};
+    // Without a fraction anywhere no exposure strays; otherwise each by its own grid.
+    for (int k = 0; k < 2 && t->resampled; ++k)
+        t->stray[k] = GridStray(s, SlotOf(s, k == 0 ? s.darkIndex : s.brightIndex));
     for (const ImageDesc *image : {t->reference, t->alignedDark, t->alignedBright, t->plainDark, t->plainBright})
         if (!image || !image->ppu8Plane[0] || image->i32Width < t->width || image->i32Height < t->height)
             return false;
