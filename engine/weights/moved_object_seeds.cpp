@@ -26,9 +26,17 @@ constexpr int32_t kSmallMaxSide = 2;
 constexpr int32_t kStrongPeak = 64;
 // A small blob's area as the pairing weighs it: the 2 x 2 object it may be the core of.
 constexpr int32_t kSmallPairArea = 4;
+// A blob of a strong pair may be weaker: a disc of radius 8 pixels covers two or three samples
+// only in part where it arrived (or left) and the few taps of each thumbnail sample catch more
+// or less of it as it moves on the grid; before a blown sky it read a mean of 2.7 T beside a
+// partner of 6.7 T at one place of the grid and passed at another. Each blob must still peak
+// at 4 T.
+constexpr int64_t kWeakMean = 32;
+constexpr int64_t kPartnerMean = 96;
 
 struct Blob {
     int32_t area, x0, y0, x1, y1, peak;
+    int64_t mean;
     bool small;
 };
 
@@ -45,7 +53,7 @@ bool IsSmall(const ComponentRecord &r) {
     return (w < kMinSide || h < kMinSide) && w <= kSmallMaxSide && h <= kSmallMaxSide;
 }
 
-// The strong, compact or small blobs of one sign, at most capacity of them.
+// The compact or small blobs of one sign that may pair, at most capacity of them.
 int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blobs,
                   int32_t capacity) {
     int32_t count = 0;
@@ -59,8 +67,8 @@ int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blob
             sum += strength[i];
             peak = strength[i] > peak ? strength[i] : peak;
         });
-        if (sum < kStrongMean * r.area || (small && peak < kStrongPeak)) continue;
-        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, small};
+        if (sum < kWeakMean * r.area || (small && peak < kStrongPeak)) continue;
+        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, sum / r.area, small};
     }
     return count;
 }
@@ -72,6 +80,10 @@ int32_t PairArea(const Blob &b) { return b.small ? Max(b.area, kSmallPairArea) :
 // A moved object leaves blobs of about one size, no further apart (the gap between their
 // boxes) than twice the longer side of the larger box.
 bool IsPair(const Blob &a, const Blob &b) {
+    const Blob &weaker = a.mean < b.mean ? a : b, &stronger = a.mean < b.mean ? b : a;
+    if (weaker.mean < kStrongMean &&
+        (stronger.mean < kPartnerMean || weaker.peak < kStrongPeak))
+        return false;
     if (4 * PairArea(a) < PairArea(b) || 4 * PairArea(b) < PairArea(a)) return false;
     const int32_t side = Max(Max(a.x1 - a.x0, a.y1 - a.y0), Max(b.x1 - b.x0, b.y1 - b.y0)) + 1;
     const int32_t gapX = Max(0, Max(a.x0 - b.x1, b.x0 - a.x1) - 1);
