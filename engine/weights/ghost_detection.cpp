@@ -66,8 +66,11 @@ struct Planes {
     uint8_t *g[4] = {};
     uint8_t *measured[3] = {};  // strong dark, strong bright, wide bright as thresholded
     // Per sample, before the opening: the sign and strength of a difference beyond the pixel
-    // threshold (darkest, brightest), and per cell the seeds of objects that moved.
+    // threshold (darkest, brightest), and per cell the seeds of objects that moved. The seeds
+    // read the differences twice: with the masks' resampling allowance (sign, strength) and with
+    // the exposure's own (ownSign, ownStrength; see SeedAllowance).
     uint8_t *sign[2] = {}, *strength[2] = {}, *moved[2] = {};
+    uint8_t *ownSign[2] = {}, *ownStrength[2] = {};
 };
 
 void FreePlanes(MemoryContext memory, Planes &p) {
@@ -75,7 +78,7 @@ void FreePlanes(MemoryContext memory, Planes &p) {
     for (uint8_t *&plane : p.c) FreeAndClear(memory, plane);
     for (uint8_t *&plane : p.g) FreeAndClear(memory, plane);
     for (uint8_t *&plane : p.measured) FreeAndClear(memory, plane);
-    for (uint8_t **planes : {p.sign, p.strength, p.moved})
+    for (uint8_t **planes : {p.sign, p.strength, p.moved, p.ownSign, p.ownStrength})
         for (int k = 0; k < 2; ++k) FreeAndClear(memory, planes[k]);
 }
 
@@ -91,6 +94,8 @@ bool AllocatePlanes(MemoryContext memory, uint64_t pixels, uint64_t cells, Plane
     for (int k = 0; k < 2; ++k) {
         ok = ok && (p.sign[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
         ok = ok && (p.strength[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
+        ok = ok && (p.ownSign[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
+        ok = ok && (p.ownStrength[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
         ok = ok && (p.moved[k] = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
     }
     return ok;
@@ -176,12 +181,15 @@ int32_t ResamplingAllowance(const Thumbs &t, int32_t x, int32_t y, const PixelRe
     return (hi - lo) / 2;
 }
 
-// The moved-object seeds take off only what the exposure's own warp can explain: a sample
-// moved by a fraction f of a thumbnail pixel strays at most f of the way toward a neighbour.
-// The half range above is the bound for any fraction of any exposure; beside a small object it
-// is most of the object's own contrast (the object stands in the reference's neighbourhood),
-// and a disc of radius 8 pixels moved in the darkest exposure of a bracket whose brightest was
-// moved by one pixel kept a third of its difference, too little to pair.
+// The moved-object seeds' second reading takes off only what the exposure's own warp can
+// explain: a sample moved by a fraction f of a thumbnail pixel strays at most f of the way
+// toward a neighbour (none when the exposure was moved by whole pixels only). The half range
+// above is the bound for any fraction of any exposure; beside a small object it is most of the
+// object's own contrast (the object stands in the reference's neighbourhood where it left), and
+// a disc of radius 8 pixels moved in the darkest exposure of a bracket whose brightest was moved
+// by one pixel kept a third of its difference, too little to pair. The first reading stays:
+// without the half range an unmoved exposure differs over a textured band beside a blown sky on
+// nearly every sample, and a small disc's blob there runs into its neighbours and pairs no more.
 int32_t SeedAllowance(const Thumbs &t, int exposure, int32_t x, int32_t y, const PixelRect &win) {
     if (t.stray[exposure] == 0) return 0;
     int32_t lo, hi;
@@ -266,12 +274,13 @@ void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Plane
             const bool explained = r < kClipped && ad < r && BesideClipping(t.reference, x, y, win);
             const int32_t dd = DarkRules(LessAllowance(Abs(r - ad), ResamplingAllowance(t, x, y, win)),
                                          r, ad, pd, explained, false);
-            const int32_t seen = DarkRules(LessAllowance(Abs(r - ad), SeedAllowance(t, 0, x, y, win)),
-                                           r, ad, pd, explained, true);
+            const int32_t own = DarkRules(LessAllowance(Abs(r - ad), SeedAllowance(t, 0, x, y, win)),
+                                          r, ad, pd, explained, true);
             const size_t i = static_cast<size_t>(y) * t.width + x;
             p.dd[i] = static_cast<uint8_t>(dd);
             p.md[i] = dd > PixelGhostThreshold(r, level) ? 255 : 0;
-            RecordDifference(p.sign[0], p.strength[0], i, seen, PixelGhostThreshold(r, level), ad > r);
+            RecordDifference(p.sign[0], p.strength[0], i, dd, PixelGhostThreshold(r, level), ad > r);
+            RecordDifference(p.ownSign[0], p.ownStrength[0], i, own, PixelGhostThreshold(r, level), ad > r);
         }
 }
 
@@ -313,17 +322,18 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             const int32_t r = Luma(t.reference, x, y), ab = Luma(t.alignedBright, x, y);
             const int32_t pb = Luma(t.plainBright, x, y);
             int32_t db = LessAllowance(Abs(r - ab), ResamplingAllowance(t, x, y, win));
-            // what the moved-object seeds see
-            int32_t seen = LessAllowance(Abs(r - ab), SeedAllowance(t, 1, x, y, win));
-            if (r > 192 && pb > 240) db = seen = 0;
+            // what the moved-object seeds see, with either allowance
+            int32_t seen = db, own = LessAllowance(Abs(r - ab), SeedAllowance(t, 1, x, y, win));
+            if (r > 192 && pb > 240) db = seen = own = 0;
             if (pb > 250) {
                 const int32_t capped = r >= ab ? 0 : (db < 16 ? db : 16);
                 const bool explained =
                     r >= kUnexplainedReference && ClippingExplainsBrighter(t, x, y, win);
-                seen = explained ? (r >= ab ? 0 : (seen < 16 ? seen : 16)) : (r >= ab ? 0 : seen);
+                if (r >= ab) seen = own = 0;
+                else if (explained) seen = capped, own = own < 16 ? own : 16;
                 db = capped;
             } else if (ab > r && ClippingExplainsBrighter(t, x, y, win)) {
-                db = seen = 0;
+                db = seen = own = 0;
             } else if (pb > kBrightKnee && 4 * r < 3 * pb && ab > r && db > kKneeCap) {
                 db = kKneeCap;
             }
@@ -331,6 +341,7 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             p.db[i] = static_cast<uint8_t>(db);
             p.mb[i] = db > PixelGhostThreshold(r, level) ? 255 : 0;
             RecordDifference(p.sign[1], p.strength[1], i, seen, PixelGhostThreshold(r, level), ab > r);
+            RecordDifference(p.ownSign[1], p.ownStrength[1], i, own, PixelGhostThreshold(r, level), ab > r);
         }
 }
 
@@ -566,9 +577,17 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         // object that moved (3 or 4 samples across) rarely fills a whole quad either, and the
         // opening may leave nothing of it: its cells seed where its differences, before the
         // opening, pair up as a moved object's do (see MarkMovedObjectSeeds).
-        for (int k = 0; k < 2 && result == RESULT_OK; ++k)
+        // Both readings of the differences seed (see SeedAllowance and Planes): the masks'
+        // allowance keeps a small object's blob apart from the texture around it, the
+        // exposure's own keeps the blob's strength where the object stands beside its old place.
+        for (int k = 0; k < 2 && result == RESULT_OK; ++k) {
             result = MarkMovedObjectSeeds(memory, p.sign[k], p.strength[k], p.strength[1 - k],
                                           t.width, t.height, p.moved[k], gw, gh);
+            if (result == RESULT_OK)
+                result = MarkMovedObjectSeeds(memory, p.ownSign[k], p.ownStrength[k],
+                                              p.ownStrength[1 - k], t.width, t.height, p.moved[k],
+                                              gw, gh);
+        }
         if (result == RESULT_OK) {
             for (int64_t i = 0; i < n; ++i) {
                 if (p.moved[0][i] != 0) c2[i] = 255;
