@@ -254,9 +254,13 @@ bool ClippingExplainsBrighter(const Thumbs &t, int32_t x, int32_t y, const Pixel
 // Over a bright reference the difference is weighed down (the darkest exposure's level mapping
 // is loose there); the seeds keep it whole where the reference is clipped and the exposure reads
 // darker: a dark object before a blown sky, whose place in the darkest exposure the mapping
-// cannot have missed by so much.
+// cannot have missed by so much. Nor does the reference's clipping beside a sample explain, for
+// the seeds, an exposure that reads less than half the reference: the ring of a clipped area
+// mixes the clipped level into the reference's samples by part, while a dark disc moved onto
+// the unclipped band below a blown sky read a fifth of it and, its difference taken for the
+// clipping's, paired at no position of the grid.
 int32_t DarkRules(int32_t d, int32_t r, int32_t ad, int32_t pd, bool explained, bool seeds) {
-    if (explained) d = 0;
+    if (explained && !(seeds && 2 * ad < r)) d = 0;
     if (r >= 161 && ad > 128 && !(seeds && r >= kClipped && ad < r)) d = (352 - r) * d / 192;
     else if (r < 32) d = r < pd ? 128 : 0;
     return d;
