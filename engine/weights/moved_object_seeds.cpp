@@ -15,6 +15,11 @@ constexpr int64_t kStrongMean = 48;
 // to 10 samples; a line one sample thick is the ringing along an edge, not an object.
 constexpr int32_t kMinSide = 2;
 constexpr int32_t kMaxSide = 12;
+// A standing person (12 x 48 to 30 x 120 pixels: 2 x 6 to 4 x 15 samples) is upright: its blob
+// may be up to four times as tall as wide and 16 samples tall. Lying blobs keep the limits of
+// a disc: a horizon or a shore line moved by registration's error is wide and low.
+constexpr int32_t kUprightAspect = 4;
+constexpr int32_t kMaxUprightSide = 16;
 // A disc of radius 8 pixels is one or two samples across in the thumbnail, and what survives of
 // it once the resampling allowance is taken off may be a single sample or a line of two. Such a
 // small blob (a box of at most 2 x 2 samples with a side of one) must also peak at four times
@@ -41,11 +46,12 @@ struct Blob {
 };
 
 // Compact: at least half of its box, the longer side at most twice the shorter, as a disc
-// and the ground it uncovers are.
+// and the ground it uncovers are, or upright within kUprightAspect, as a standing person.
 bool IsCompact(const ComponentRecord &r) {
     const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
-    return w >= kMinSide && h >= kMinSide && w <= kMaxSide && h <= kMaxSide && w <= 2 * h &&
-           h <= 2 * w && 2 * r.area >= w * h;
+    const bool disc = w <= kMaxSide && h <= kMaxSide && w <= 2 * h && h <= 2 * w;
+    const bool upright = w <= h && h <= kMaxUprightSide && h <= kUprightAspect * w;
+    return w >= kMinSide && h >= kMinSide && (disc || upright) && 2 * r.area >= w * h;
 }
 
 bool IsSmall(const ComponentRecord &r) {
