@@ -432,6 +432,11 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
             s->pendingStatus = RESULT_EXCESSIVE_MOTION;
             break;
         }
+        // The clipped cells are counted over the component's box; for a component of moved
+        // objects over its own cells: two objects moved at once in front of a blown sky, five
+        // cells apart, made one component whose box held 120 clipped cells of sky and was left
+        // as it was, each object drawn at both of its places.
+        const bool movedObject = HoldsAny(list, r, movedSeeds);
         int64_t sD = 0, sB = 0, sR = 0, nD = 0, nR = 0, nB = 0;
         for (int32_t y = r.y0; y <= r.y1; ++y)
             for (int32_t x = r.x0; x <= r.x1; ++x) {
@@ -441,6 +446,7 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
                     sB += bright[i];
                     sR += reference[i];
                 }
+                if (movedObject && list.labels[i] != k + 1) continue;
                 nD += darkLuma[i] > 224;
                 nR += refLuma[i] > 224;
                 nB += brightLuma[i] > 192;
@@ -452,7 +458,6 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // rendered the shadows it covers from the darkest exposure alone, a grey veil. So the
         // component must also stay within an eighth of the grid.
         const bool small = area <= 127 && 8 * area <= n;
-        const bool movedObject = HoldsAny(list, r, movedSeeds);
         if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
         else if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
         else if (sR < sD) chosen = sD < sB && nB == 0 ? kWeightBright : kWeightDark;
