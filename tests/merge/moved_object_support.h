@@ -84,22 +84,40 @@ struct Point {
     int32_t x, y;
 };
 
-// Coverage of a disc of radius r with a soft edge of one pixel, at an offset from its centre.
-inline double DiscCoverage(double dx, double dy, double r) {
-    return std::clamp(-(std::hypot(dx, dy) - r) + 0.5, 0.0, 1.0);
-}
+// A disc of radius r (a soft edge of one pixel), or an upright rounded rectangle w x h (a
+// standing person: corners rounded by w / 2.5, a soft edge of three pixels).
+struct Shape {
+    double r = 0, w = 0, h = 0;
+    static Shape Disc(double radius) { return {radius, 0, 0}; }
+    static Shape Person(double width, double height) { return {0, width, height}; }
+    double HalfWidth() const { return r > 0 ? r : w / 2; }
+    double HalfHeight() const { return r > 0 ? r : h / 2; }
+    // Coverage 0..1 at an offset from the centre.
+    double Coverage(double dx, double dy) const {
+        if (r > 0) return std::clamp(-(std::hypot(dx, dy) - r) + 0.5, 0.0, 1.0);
+        const double round = w / 2.5, qx = std::abs(dx) - (w / 2 - round), qy = std::abs(dy) - (h / 2 - round);
+        const double sd = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - round;
+        return std::clamp(-sd / 3 + 0.5, 0.0, 1.0);
+    }
+    // Whether the offset lies well inside (the object's own pixels), or near it within grow.
+    bool Inside(double dx, double dy, double grow = -0.5) const {
+        if (r > 0) return std::hypot(dx, dy) <= r + grow;
+        return std::abs(dx) <= w / 2 + grow && std::abs(dy) <= h / 2 + grow;
+    }
+};
 
-// Lays the disc of the source frame around s (frame coordinates) at q (window coordinates) of
+// Lays the shape of the source frame around s (frame coordinates) at q (window coordinates) of
 // the window. s.x and q.x are even, so chroma pairs line up.
-inline void PasteDisc(const Frame &source, Point s, Frame *window, Point q, double r) {
-    const int32_t reach = static_cast<int32_t>(std::ceil(r)) + 2;
-    for (int32_t dy = -reach; dy <= reach; ++dy) {
+inline void PasteShape(const Frame &source, Point s, Frame *window, Point q, const Shape &shape) {
+    const int32_t reachX = static_cast<int32_t>(std::ceil(shape.HalfWidth())) + 4;
+    const int32_t reachY = static_cast<int32_t>(std::ceil(shape.HalfHeight())) + 4;
+    for (int32_t dy = -reachY; dy <= reachY; ++dy) {
         const int32_t y = q.y + dy;
         if (y < 0 || y >= window->height) continue;
-        for (int32_t dx = -reach; dx <= reach; dx += 2) {
+        for (int32_t dx = -reachX & ~1; dx <= reachX; dx += 2) {
             const int32_t x = q.x + dx;
             if (x < 0 || x + 1 >= window->width) continue;
-            const double a0 = DiscCoverage(dx, dy, r), a1 = DiscCoverage(dx + 1, dy, r);
+            const double a0 = shape.Coverage(dx, dy), a1 = shape.Coverage(dx + 1, dy);
             if (a0 == 0 && a1 == 0) continue;
             auto blend = [](double a, int src, int dst) {
                 return static_cast<uint8_t>(std::lround(a * src + (1 - a) * dst));
@@ -113,6 +131,10 @@ inline void PasteDisc(const Frame &source, Point s, Frame *window, Point q, doub
                                                     window->Chroma(x / 2, y, k));
         }
     }
+}
+
+inline void PasteDisc(const Frame &source, Point s, Frame *window, Point q, double r) {
+    PasteShape(source, s, window, q, Shape::Disc(r));
 }
 
 // Merges three windows as the merge program does (records in the order of their bytes, its
@@ -187,10 +209,10 @@ struct SceneMaps {
 };
 
 // What an object is cut from, and the ground it stands on at its places.
-enum class Kind { kDarkBeforeBlownSky, kLitOverDarkRock };
+enum class Kind { kDarkBeforeBlownSky, kLitOverDarkRock, kDarkOverMidTexture };
 
 inline bool SuitsSource(const SceneMaps &m, Kind kind, int32_t x, int32_t y, int32_t half) {
-    if (kind == Kind::kDarkBeforeBlownSky)
+    if (kind != Kind::kLitOverDarkRock)
         return m.mid.Mean(x, y, half) > 20 && m.mid.Mean(x, y, half) < 70 && m.dark.Mean(x, y, half) >= 4;
     return m.mid.Mean(x, y, half) > 160 && m.mid.Mean(x, y, half) < 235 &&
            m.brightClipped.Mean(x, y, half) > 0.7 && m.midClipped.Mean(x, y, half) < 0.05 &&
@@ -198,24 +220,32 @@ inline bool SuitsSource(const SceneMaps &m, Kind kind, int32_t x, int32_t y, int
 }
 
 inline double SourcePreference(const SceneMaps &m, Kind kind, int32_t x, int32_t y, int32_t half) {
-    if (kind == Kind::kDarkBeforeBlownSky) return m.texture.Mean(x, y, half);
+    if (kind != Kind::kLitOverDarkRock) return m.texture.Mean(x, y, half);
     return -std::abs(m.mid.Mean(x, y, half) - 205);
 }
 
 inline bool SuitsGround(const SceneMaps &m, Kind kind, int32_t x, int32_t y, int32_t half) {
     if (kind == Kind::kDarkBeforeBlownSky) return m.midClipped.Mean(x, y, half) > 0.95;
+    if (kind == Kind::kDarkOverMidTexture)  // foliage, water, walls in the middle tones
+        return m.mid.Mean(x, y, half) > 70 && m.mid.Mean(x, y, half) < 180 &&
+               m.midClipped.Mean(x, y, half) < 0.01 && m.texture.Mean(x, y, half) > 6;
     return m.mid.Mean(x, y, half) < 70 && m.brightClipped.Mean(x, y, half) < 0.02 &&
            m.bright.Mean(x, y, half) < 235;
 }
 
-// The most suitable source centre (x even, 8 px inside the frame), or {-1, -1}.
-inline Point PickSource(const SceneMaps &m, const Frame &f, Kind kind, int32_t r) {
+// The most suitable source centre (x even, 8 px inside the frame), or {-1, -1}, judged over
+// a box of half side r (a shape taller than wide: its whole height must suit).
+inline Point PickSource(const SceneMaps &m, const Frame &f, Kind kind, int32_t r, int32_t halfHeight = 0) {
     Point best{-1, -1};
     double bestScore = -1e9;
-    const int32_t margin = r + 8;
-    for (int32_t y = margin; y < f.height - margin; y += 2)
-        for (int32_t x = margin & ~1; x < f.width - margin; x += 2) {
-            if (!SuitsSource(m, kind, x, y, r)) continue;
+    const int32_t extra = std::max(0, halfHeight - r);
+    const int32_t marginX = r + 8, marginY = r + extra + 8;
+    for (int32_t y = marginY; y < f.height - marginY; y += 2)
+        for (int32_t x = marginX & ~1; x < f.width - marginX; x += 2) {
+            bool ok = true;
+            for (int32_t oy = -extra; oy <= extra && ok; oy += std::max(1, r))
+                ok = SuitsSource(m, kind, x, y + oy, r);
+            if (!ok || !SuitsSource(m, kind, x, y + extra, r) || !SuitsSource(m, kind, x, y - extra, r)) continue;
             const double score = SourcePreference(m, kind, x, y, r);
             if (score > bestScore) bestScore = score, best = {x, y};
         }
@@ -242,6 +272,29 @@ inline Point PickAnchor(const SceneMaps &m, const Frame &f, Kind kind, int32_t r
                         ok = ok && cx >= margin && cy >= margin && cx < f.width - margin &&
                              cy < f.height - margin && SuitsGround(m, kind, cx, cy, half);
                     }
+            if (!ok) continue;
+            const int64_t dx = 2 * x - f.width, dy = 2 * y - f.height;
+            if (dx * dx + dy * dy < bestDistance) bestDistance = dx * dx + dy * dy, best = {x, y};
+        }
+    return best;
+}
+
+// An anchor (frame coordinates, x even) whose ground suits the kind at every offset, 8 pixels
+// inside the frame or, where insideX is false, anywhere across; the one nearest the frame's
+// centre, or {-1, -1}. half: the half side of the ground's box.
+inline Point PickAnchorAt(const SceneMaps &m, const Frame &f, Kind kind, int32_t half,
+                          const std::vector<Point> &offsets, int32_t step = 4) {
+    Point best{-1, -1};
+    int64_t bestDistance = INT64_MAX;
+    for (int32_t y = 0; y < f.height; y += step)
+        for (int32_t x = 0; x < f.width; x += step) {
+            bool ok = true;
+            for (Point o : offsets) {
+                const int32_t cx = x + o.x, cy = y + o.y;
+                ok = ok && cx >= half && cy >= half && cx < f.width - half && cy < f.height - half &&
+                     SuitsGround(m, kind, cx, cy, half);
+                if (!ok) break;
+            }
             if (!ok) continue;
             const int64_t dx = 2 * x - f.width, dy = 2 * y - f.height;
             if (dx * dx + dy * dy < bestDistance) bestDistance = dx * dx + dy * dy, best = {x, y};
