@@ -38,6 +38,10 @@ constexpr int32_t kSmallPairArea = 4;
 // at 4 T.
 constexpr int64_t kWeakMean = 32;
 constexpr int64_t kPartnerMean = 96;
+// Only an object a few samples across is caught in part: larger blobs keep 3 T each (a weak,
+// large blob beside a strong one was the texture a moving subject uncovered, and grew its
+// region where the subject was already drawn once).
+constexpr int32_t kWeakMaxSide = 4;
 
 struct Blob {
     int32_t area, x0, y0, x1, y1, peak;
@@ -46,11 +50,12 @@ struct Blob {
 };
 
 // Compact: at least half of its box, the longer side at most twice the shorter, as a disc
-// and the ground it uncovers are, or upright within kUprightAspect, as a standing person.
+// and the ground it uncovers are, or upright, two to four times as tall as wide, as a standing
+// person.
 bool IsCompact(const ComponentRecord &r) {
     const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
     const bool disc = w <= kMaxSide && h <= kMaxSide && w <= 2 * h && h <= 2 * w;
-    const bool upright = w <= h && h <= kMaxUprightSide && h <= kUprightAspect * w;
+    const bool upright = 2 * w <= h && h <= kMaxUprightSide && h <= kUprightAspect * w;
     return w >= kMinSide && h >= kMinSide && (disc || upright) && 2 * r.area >= w * h;
 }
 
@@ -81,6 +86,8 @@ int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blob
 
 int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 
+bool Within(const Blob &b, int32_t side) { return b.x1 - b.x0 < side && b.y1 - b.y0 < side; }
+
 int32_t PairArea(const Blob &b) { return b.small ? Max(b.area, kSmallPairArea) : b.area; }
 
 // A moved object leaves blobs of about one size, no further apart (the gap between their
@@ -88,7 +95,8 @@ int32_t PairArea(const Blob &b) { return b.small ? Max(b.area, kSmallPairArea) :
 bool IsPair(const Blob &a, const Blob &b) {
     const Blob &weaker = a.mean < b.mean ? a : b, &stronger = a.mean < b.mean ? b : a;
     if (weaker.mean < kStrongMean &&
-        (stronger.mean < kPartnerMean || weaker.peak < kStrongPeak))
+        (stronger.mean < kPartnerMean || weaker.peak < kStrongPeak || !Within(a, kWeakMaxSide) ||
+         !Within(b, kWeakMaxSide)))
         return false;
     if (4 * PairArea(a) < PairArea(b) || 4 * PairArea(b) < PairArea(a)) return false;
     const int32_t side = Max(Max(a.x1 - a.x0, a.y1 - a.y0), Max(b.x1 - b.x0, b.y1 - b.y0)) + 1;
