@@ -1,5 +1,6 @@
 #include "ghost_detection.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "core/memory.h"
@@ -66,8 +67,11 @@ struct Planes {
     uint8_t *g[4] = {};
     uint8_t *measured[3] = {};  // strong dark, strong bright, wide bright as thresholded
     // Per sample, before the opening: the sign and strength of a difference beyond the pixel
-    // threshold (darkest, brightest), and per cell the seeds of objects that moved.
+    // threshold (darkest, brightest), and per cell the seeds of objects that moved. The seeds
+    // read the differences twice: with the masks' resampling allowance (sign, strength) and with
+    // the exposure's own (ownSign, ownStrength; see SeedAllowance).
     uint8_t *sign[2] = {}, *strength[2] = {}, *moved[2] = {};
+    uint8_t *ownSign[2] = {}, *ownStrength[2] = {};
 };
 
 void FreePlanes(MemoryContext memory, Planes &p) {
@@ -75,7 +79,7 @@ void FreePlanes(MemoryContext memory, Planes &p) {
     for (uint8_t *&plane : p.c) FreeAndClear(memory, plane);
     for (uint8_t *&plane : p.g) FreeAndClear(memory, plane);
     for (uint8_t *&plane : p.measured) FreeAndClear(memory, plane);
-    for (uint8_t **planes : {p.sign, p.strength, p.moved})
+    for (uint8_t **planes : {p.sign, p.strength, p.moved, p.ownSign, p.ownStrength})
         for (int k = 0; k < 2; ++k) FreeAndClear(memory, planes[k]);
 }
 
@@ -91,6 +95,8 @@ bool AllocatePlanes(MemoryContext memory, uint64_t pixels, uint64_t cells, Plane
     for (int k = 0; k < 2; ++k) {
         ok = ok && (p.sign[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
         ok = ok && (p.strength[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
+        ok = ok && (p.ownSign[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
+        ok = ok && (p.ownStrength[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
         ok = ok && (p.moved[k] = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
     }
     return ok;
@@ -100,6 +106,9 @@ struct Thumbs {
     const ImageDesc *reference, *alignedDark, *alignedBright, *plainDark, *plainBright;
     int32_t width, height;
     bool resampled;  // an exposure was moved by a fraction of a thumbnail pixel
+    // Per secondary exposure (darkest, brightest): how far its motion grid strays from whole
+    // thumbnail pixels, in eighths (0 to 4: the largest distance of a node to a multiple of 8).
+    int32_t stray[2];
 };
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
@@ -173,6 +182,22 @@ int32_t ResamplingAllowance(const Thumbs &t, int32_t x, int32_t y, const PixelRe
     return (hi - lo) / 2;
 }
 
+// The moved-object seeds' second reading takes off only what the exposure's own warp can
+// explain: a sample moved by a fraction f of a thumbnail pixel strays at most f of the way
+// toward a neighbour (none when the exposure was moved by whole pixels only). The half range
+// above is the bound for any fraction of any exposure; beside a small object it is most of the
+// object's own contrast (the object stands in the reference's neighbourhood where it left), and
+// a disc of radius 8 pixels moved in the darkest exposure of a bracket whose brightest was moved
+// by one pixel kept a third of its difference, too little to pair. The first reading stays:
+// without the half range an unmoved exposure differs over a textured band beside a blown sky on
+// nearly every sample, and a small disc's blob there runs into its neighbours and pairs no more.
+int32_t SeedAllowance(const Thumbs &t, int exposure, int32_t x, int32_t y, const PixelRect &win) {
+    if (t.stray[exposure] == 0) return 0;
+    int32_t lo, hi;
+    NeighbourRange(t.reference, x, y, win, &lo, &hi);
+    return (hi - lo) * t.stray[exposure] / 8;
+}
+
 bool IsEmpty(const PixelRect &r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
 
 // Keeps a difference beyond the pixel threshold for the moved-object seeds: which way the
@@ -225,6 +250,27 @@ bool ClippingExplainsBrighter(const Thumbs &t, int32_t x, int32_t y, const Pixel
     return clipped > 0 && unexplained < kMovedClippedSamples;
 }
 
+// The rules of the darkest exposure's difference d at a sample (reference r, aligned ad, plain
+// pd; explained: the reference's clipping beside it explains the exposure reading darker;
+// crushed: the darkest's crushed black does; allowance: what the exposure's resampling may
+// differ by, which deep shadows compare against too).
+// Over a bright reference the difference is weighed down (the darkest exposure's level mapping
+// is loose there); the seeds keep it whole where the reference is clipped and the exposure reads
+// darker: a dark object before a blown sky, whose place in the darkest exposure the mapping
+// cannot have missed by so much. Nor does the reference's clipping beside a sample explain, for
+// the seeds, an exposure that reads less than half the reference: the ring of a clipped area
+// mixes the clipped level into the reference's samples by part, while a dark disc moved onto
+// the unclipped band below a blown sky read a fifth of it and, its difference taken for the
+// clipping's, paired at no position of the grid.
+int32_t DarkRules(int32_t d, int32_t r, int32_t ad, int32_t pd, int32_t allowance, bool explained,
+                  bool crushed, bool seeds) {
+    if (explained && !(seeds && 2 * ad < r)) d = 0;
+    if (crushed) d = 0;
+    if (r >= 161 && ad > 128 && !(seeds && r >= kClipped && ad < r)) d = (352 - r) * d / 192;
+    else if (r < 32) d = DarkestBrighterInShadow(r, pd, allowance) ? 128 : 0;
+    return d;
+}
+
 // The darkest exposure's differences from the reference inside its window. Beside the
 // reference's clipped areas the darkest exposure reads darker than the reference whatever the
 // motion, as the brightest reads brighter beside its own (see BrightDifferences): there such a
@@ -235,16 +281,19 @@ void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Plane
         for (int32_t x = win.x0; x < win.x1; ++x) {
             const int32_t r = Luma(t.reference, x, y), ad = Luma(t.alignedDark, x, y);
             const int32_t pd = Luma(t.plainDark, x, y);
+            const bool explained = r < kClipped && ad < r && BesideClipping(t.reference, x, y, win);
+            const bool crushed = ad < r && CrushExplainsDarker(t.reference, t.plainDark, x, y, win);
             const int32_t allowance = ResamplingAllowance(t, x, y, win);
-            int32_t dd = LessAllowance(Abs(r - ad), allowance);
-            if (r < kClipped && ad < r && BesideClipping(t.reference, x, y, win)) dd = 0;
-            if (ad < r && CrushExplainsDarker(t.reference, t.plainDark, x, y, win)) dd = 0;
-            if (r >= 161 && ad > 128) dd = (352 - r) * dd / 192;
-            else if (r < 32) dd = DarkestBrighterInShadow(r, pd, allowance) ? 128 : 0;
+            const int32_t seedAllowance = SeedAllowance(t, 0, x, y, win);
+            const int32_t dd = DarkRules(LessAllowance(Abs(r - ad), allowance), r, ad, pd, allowance,
+                                         explained, crushed, false);
+            const int32_t own = DarkRules(LessAllowance(Abs(r - ad), seedAllowance), r, ad, pd,
+                                          seedAllowance, explained, crushed, true);
             const size_t i = static_cast<size_t>(y) * t.width + x;
             p.dd[i] = static_cast<uint8_t>(dd);
             p.md[i] = dd > PixelGhostThreshold(r, level) ? 255 : 0;
             RecordDifference(p.sign[0], p.strength[0], i, dd, PixelGhostThreshold(r, level), ad > r);
+            RecordDifference(p.ownSign[0], p.ownStrength[0], i, own, PixelGhostThreshold(r, level), ad > r);
         }
 }
 
@@ -287,17 +336,19 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             const int32_t r = Luma(t.reference, x, y), ab = Luma(t.alignedBright, x, y);
             const int32_t pb = Luma(t.plainBright, x, y);
             int32_t db = LessAllowance(Abs(r - ab), ResamplingAllowance(t, x, y, win));
-            if (r > 192 && pb > 240) db = 0;
-            int32_t seen = db;  // what the moved-object seeds see
+            // what the moved-object seeds see, with either allowance
+            int32_t seen = db, own = LessAllowance(Abs(r - ab), SeedAllowance(t, 1, x, y, win));
+            if (r > 192 && pb > 240) db = seen = own = 0;
             if (pb > 250) {
                 const int32_t capped = r >= ab ? 0 : (db < 16 ? db : 16);
                 const bool explained =
                     r >= kUnexplainedReference && ClippingExplainsBrighter(t, x, y, win);
-                seen = explained ? capped : (r >= ab ? 0 : db);
+                if (r >= ab) seen = own = 0;
+                else if (explained) seen = capped, own = own < 16 ? own : 16;
                 db = capped;
             } else if (ab > r && (ClippingExplainsBrighter(t, x, y, win) ||
                                   BlackExplainsBrighter(t.reference, t.alignedBright, x, y, win))) {
-                db = seen = 0;
+                db = seen = own = 0;
             } else if (pb > kBrightKnee && 4 * r < 3 * pb && ab > r && db > kKneeCap) {
                 db = kKneeCap;
             }
@@ -305,6 +356,7 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             p.db[i] = static_cast<uint8_t>(db);
             p.mb[i] = db > PixelGhostThreshold(r, level) ? 255 : 0;
             RecordDifference(p.sign[1], p.strength[1], i, seen, PixelGhostThreshold(r, level), ab > r);
+            RecordDifference(p.ownSign[1], p.ownStrength[1], i, own, PixelGhostThreshold(r, level), ab > r);
         }
 }
 
@@ -391,6 +443,11 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
             s->pendingStatus = RESULT_EXCESSIVE_MOTION;
             break;
         }
+        // The clipped cells are counted over the component's box; for a component of moved
+        // objects over its own cells: two objects moved at once in front of a blown sky, five
+        // cells apart, made one component whose box held 120 clipped cells of sky and was left
+        // as it was, each object drawn at both of its places.
+        const bool movedObject = HoldsAny(list, r, movedSeeds);
         int64_t sD = 0, sB = 0, sR = 0, nD = 0, nR = 0, nB = 0;
         for (int32_t y = r.y0; y <= r.y1; ++y)
             for (int32_t x = r.x0; x <= r.x1; ++x) {
@@ -400,6 +457,7 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
                     sB += bright[i];
                     sR += reference[i];
                 }
+                if (movedObject && list.labels[i] != k + 1) continue;
                 nD += darkLuma[i] > 224;
                 nR += refLuma[i] > 224;
                 nB += brightLuma[i] > 192;
@@ -411,7 +469,6 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // rendered the shadows it covers from the darkest exposure alone, a grey veil. So the
         // component must also stay within an eighth of the grid.
         const bool small = area <= 127 && 8 * area <= n;
-        const bool movedObject = HoldsAny(list, r, movedSeeds);
         if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
         else if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
         else if (sR < sD) chosen = sD < sB && nB == 0 ? kWeightBright : kWeightDark;
@@ -442,12 +499,38 @@ bool MovedByAFraction(const HdrSession &s) {
     return false;
 }
 
+// The largest distance, in eighths of a thumbnail pixel, of a node of the grid slot's motion
+// grids from a whole thumbnail pixel (0 to 4); 4 when the slot has no grids.
+int32_t GridStray(const HdrSession &s, int32_t slot) {
+    const int64_t nodes = static_cast<int64_t>(s.meshCols) * s.meshRows;
+    if (!s.offsetGridX[slot] || !s.offsetGridY[slot]) return 4;
+    int32_t stray = 0;
+    for (const int32_t *grid : {s.offsetGridX[slot], s.offsetGridY[slot]})
+        for (int64_t i = 0; i < nodes; ++i) {
+            const int32_t m = ((grid[i] % 8) + 8) % 8;
+            stray = std::max(stray, std::min(m, 8 - m));
+        }
+    return stray;
+}
+
+// The grid slot of an exposure, as registration keeps them: 0 the darkest, 1 the brightest.
+int32_t SlotOf(const HdrSession &s, int32_t index) {
+    if (s.preparedByRun != 0) {
+        if (index == s.darkIndex) return 0;
+        if (index == s.brightIndex) return 1;
+    }
+    return index > 0 ? index - 1 : 0;
+}
+
 bool GetThumbs(const HdrSession &s, Thumbs *t) {
     const ImageDesc *ref = s.smallImages[s.referenceIndex];
     *t = {s.alignedSmall[s.referenceIndex], s.alignedSmall[s.darkIndex],
           s.alignedSmall[s.brightIndex],    s.smallImages[s.darkIndex],
           s.smallImages[s.brightIndex],     ref ? ref->i32Width : 0,
-          ref ? ref->i32Height : 0,        MovedByAFraction(s)};
+          ref ? ref->i32Height : 0,        MovedByAFraction(s), {0, 0}};
+    // Without a fraction anywhere no exposure strays; otherwise each by its own grid.
+    for (int k = 0; k < 2 && t->resampled; ++k)
+        t->stray[k] = GridStray(s, SlotOf(s, k == 0 ? s.darkIndex : s.brightIndex));
     for (const ImageDesc *image : {t->reference, t->alignedDark, t->alignedBright, t->plainDark, t->plainBright})
         if (!image || !image->ppu8Plane[0] || image->i32Width < t->width || image->i32Height < t->height)
             return false;
@@ -514,9 +597,17 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         // object that moved (3 or 4 samples across) rarely fills a whole quad either, and the
         // opening may leave nothing of it: its cells seed where its differences, before the
         // opening, pair up as a moved object's do (see MarkMovedObjectSeeds).
-        for (int k = 0; k < 2 && result == RESULT_OK; ++k)
+        // Both readings of the differences seed (see SeedAllowance and Planes): the masks'
+        // allowance keeps a small object's blob apart from the texture around it, the
+        // exposure's own keeps the blob's strength where the object stands beside its old place.
+        for (int k = 0; k < 2 && result == RESULT_OK; ++k) {
             result = MarkMovedObjectSeeds(memory, p.sign[k], p.strength[k], p.strength[1 - k],
                                           t.width, t.height, p.moved[k], gw, gh);
+            if (result == RESULT_OK)
+                result = MarkMovedObjectSeeds(memory, p.ownSign[k], p.ownStrength[k],
+                                              p.ownStrength[1 - k], t.width, t.height, p.moved[k],
+                                              gw, gh);
+        }
         if (result == RESULT_OK) {
             for (int64_t i = 0; i < n; ++i) {
                 if (p.moved[0][i] != 0) c2[i] = 255;

@@ -15,6 +15,11 @@ constexpr int64_t kStrongMean = 48;
 // to 10 samples; a line one sample thick is the ringing along an edge, not an object.
 constexpr int32_t kMinSide = 2;
 constexpr int32_t kMaxSide = 12;
+// A standing person (12 x 48 to 30 x 120 pixels: 2 x 6 to 4 x 15 samples) is upright: its blob
+// may be up to four times as tall as wide and 16 samples tall. Lying blobs keep the limits of
+// a disc: a horizon or a shore line moved by registration's error is wide and low.
+constexpr int32_t kUprightAspect = 4;
+constexpr int32_t kMaxUprightSide = 16;
 // A disc of radius 8 pixels is one or two samples across in the thumbnail, and what survives of
 // it once the resampling allowance is taken off may be a single sample or a line of two. Such a
 // small blob (a box of at most 2 x 2 samples with a side of one) must also peak at four times
@@ -26,18 +31,32 @@ constexpr int32_t kSmallMaxSide = 2;
 constexpr int32_t kStrongPeak = 64;
 // A small blob's area as the pairing weighs it: the 2 x 2 object it may be the core of.
 constexpr int32_t kSmallPairArea = 4;
+// A blob of a strong pair may be weaker: a disc of radius 8 pixels covers two or three samples
+// only in part where it arrived (or left) and the few taps of each thumbnail sample catch more
+// or less of it as it moves on the grid; before a blown sky it read a mean of 2.7 T beside a
+// partner of 6.7 T at one place of the grid and passed at another. Each blob must still peak
+// at 4 T.
+constexpr int64_t kWeakMean = 32;
+constexpr int64_t kPartnerMean = 96;
+// Only an object a few samples across is caught in part: larger blobs keep 3 T each (a weak,
+// large blob beside a strong one was the texture a moving subject uncovered, and grew its
+// region where the subject was already drawn once).
+constexpr int32_t kWeakMaxSide = 4;
 
 struct Blob {
     int32_t area, x0, y0, x1, y1, peak;
+    int64_t mean;
     bool small;
 };
 
 // Compact: at least half of its box, the longer side at most twice the shorter, as a disc
-// and the ground it uncovers are.
+// and the ground it uncovers are, or upright, two to four times as tall as wide, as a standing
+// person.
 bool IsCompact(const ComponentRecord &r) {
     const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
-    return w >= kMinSide && h >= kMinSide && w <= kMaxSide && h <= kMaxSide && w <= 2 * h &&
-           h <= 2 * w && 2 * r.area >= w * h;
+    const bool disc = w <= kMaxSide && h <= kMaxSide && w <= 2 * h && h <= 2 * w;
+    const bool upright = 2 * w <= h && h <= kMaxUprightSide && h <= kUprightAspect * w;
+    return w >= kMinSide && h >= kMinSide && (disc || upright) && 2 * r.area >= w * h;
 }
 
 bool IsSmall(const ComponentRecord &r) {
@@ -45,7 +64,7 @@ bool IsSmall(const ComponentRecord &r) {
     return (w < kMinSide || h < kMinSide) && w <= kSmallMaxSide && h <= kSmallMaxSide;
 }
 
-// The strong, compact or small blobs of one sign, at most capacity of them.
+// The compact or small blobs of one sign that may pair, at most capacity of them.
 int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blobs,
                   int32_t capacity) {
     int32_t count = 0;
@@ -59,19 +78,26 @@ int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blob
             sum += strength[i];
             peak = strength[i] > peak ? strength[i] : peak;
         });
-        if (sum < kStrongMean * r.area || (small && peak < kStrongPeak)) continue;
-        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, small};
+        if (sum < kWeakMean * r.area || (small && peak < kStrongPeak)) continue;
+        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, sum / r.area, small};
     }
     return count;
 }
 
 int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 
+bool Within(const Blob &b, int32_t side) { return b.x1 - b.x0 < side && b.y1 - b.y0 < side; }
+
 int32_t PairArea(const Blob &b) { return b.small ? Max(b.area, kSmallPairArea) : b.area; }
 
 // A moved object leaves blobs of about one size, no further apart (the gap between their
 // boxes) than twice the longer side of the larger box.
 bool IsPair(const Blob &a, const Blob &b) {
+    const Blob &weaker = a.mean < b.mean ? a : b, &stronger = a.mean < b.mean ? b : a;
+    if (weaker.mean < kStrongMean &&
+        (stronger.mean < kPartnerMean || weaker.peak < kStrongPeak || !Within(a, kWeakMaxSide) ||
+         !Within(b, kWeakMaxSide)))
+        return false;
     if (4 * PairArea(a) < PairArea(b) || 4 * PairArea(b) < PairArea(a)) return false;
     const int32_t side = Max(Max(a.x1 - a.x0, a.y1 - a.y0), Max(b.x1 - b.x0, b.y1 - b.y0)) + 1;
     const int32_t gapX = Max(0, Max(a.x0 - b.x1, b.x0 - a.x1) - 1);
