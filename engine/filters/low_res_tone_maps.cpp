@@ -60,6 +60,12 @@ void ExpandMask(const HdrSession *s, const uint8_t *mask, uint8_t *plane, int32_
     }
     UpsampleGrid2n(plane, w, h, w, mask, s->paddedBlocksAcross, s->paddedBlocksDown,
                    s->paddedBlocksAcross, nullptr, 2);
+    // A region's own colour only inside the object's outline (ghostSampleMask, thumbnail-sized
+    // like the plane): around it every exposure follows the preview's colour, as on a still
+    // scene, and the sky around an object the reference drew stays blue.
+    if (const uint8_t *outline = s->ghostSampleMask)
+        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
+            plane[i] = static_cast<uint8_t>((plane[i] * outline[i] + 127) / 255);
 }
 
 // Step 2: the mean chroma of the darkest minus the brightest where the brightest clips.

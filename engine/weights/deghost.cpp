@@ -10,6 +10,7 @@
 #include "filters/guided_band16.h"
 #include "filters/guided_striped.h"
 #include "weights/block_grid.h"
+#include "weights/ghost_outline.h"
 #include "weights/lowres_weight_maps.h"
 #include "weights/preview_fusion.h"
 #include "weights/quarter_grid.h"
@@ -32,7 +33,7 @@ int32_t ClampIndex(int32_t v, int32_t hi) { return v < 0 ? 0 : (v > hi ? hi : v)
 
 void MatchDifferenceMapsInMask(const uint8_t *mask, int32_t maskPitch, int32_t maskRows,
                                const ImageDesc *imageA, const int16_t *mapA,
-                               const ImageDesc *imageB, int16_t *mapB) {
+                               const ImageDesc *imageB, int16_t *mapB, const uint8_t *outline) {
     const int32_t w = imageA->i32Width, h = imageA->i32Height;
     for (int32_t y = 0; y < h; ++y) {
         const int32_t r0 = ClampIndex(y / 4, maskRows - 1), r1 = ClampIndex(y / 4 + 1, maskRows - 1);
@@ -44,9 +45,10 @@ void MatchDifferenceMapsInMask(const uint8_t *mask, int32_t maskPitch, int32_t m
             const int32_t m01 = mask[static_cast<size_t>(r0) * maskPitch + c1];
             const int32_t m10 = mask[static_cast<size_t>(r1) * maskPitch + c0];
             const int32_t m11 = mask[static_cast<size_t>(r1) * maskPitch + c1];
-            const int32_t m = ((m00 * (4 - p) + m01 * p) * (4 - q) + (m10 * (4 - p) + m11 * p) * q + 8) >> 4;
-            if (m <= 0) continue;
+            const int32_t spread = ((m00 * (4 - p) + m01 * p) * (4 - q) + (m10 * (4 - p) + m11 * p) * q + 8) >> 4;
             const size_t i = static_cast<size_t>(y) * w + x;
+            const int32_t m = spread > 0 ? GateByOutline(spread, outline, i) : 0;
+            if (m <= 0) continue;
             const int32_t target = mapA[i] + *LumaAt(imageA, x, y) - *LumaAt(imageB, x, y);
             mapB[i] = static_cast<int16_t>((m * target + (256 - m) * mapB[i]) >> 8);
         }
@@ -97,13 +99,16 @@ bool RefuseInputsValid(const HdrSession *s) {
 struct RefuseRow {
     const uint8_t *luma[3], *u[3], *v[3];
     const int16_t *map[3], *contrast[3];
+    const uint8_t *outline;  // null: every sample of a ghost region counts as moved
     uint8_t *outLuma, *outU, *outV;
 };
 
 RefuseRow RowsAt(const ImageDesc *const images[3], const int16_t *const maps[3],
-                 const int16_t *const contrast[3], ImageDesc *out, int32_t w, int32_t y) {
+                 const int16_t *const contrast[3], const uint8_t *outline, ImageDesc *out, int32_t w,
+                 int32_t y) {
     RefuseRow r{};
     const size_t i = static_cast<size_t>(y) * w;
+    r.outline = outline ? outline + i : nullptr;
     for (int e = 0; e < 3; ++e) {
         r.luma[e] = images[e]->ppu8Plane[0] + static_cast<size_t>(y) * images[e]->pi32Pitch[0];
         r.u[e] = images[e]->ppu8Plane[1] + static_cast<size_t>(y) * images[e]->pi32Pitch[1];
@@ -147,7 +152,9 @@ void RefuseRun(const RefuseRow &row, const CellWeights &cw, const int32_t *rt, i
         // A ghost region takes its chroma from the exposures that draw its luma: the others
         // show another scene there (an object that left or arrived), and the chroma maps pull
         // every exposure's full-resolution chroma toward this preview's.
-        if (cw.ghost && cR * (cw.r != 0) + cD * (cw.d != 0) + cB * (cw.b != 0) > 0) {
+        // Where the exposures agree (outside the object's outline) every one keeps its weight.
+        const bool moved = cw.ghost && (!row.outline || row.outline[x] >= 128);
+        if (moved && cR * (cw.r != 0) + cD * (cw.d != 0) + cB * (cw.b != 0) > 0) {
             cR = cw.r != 0 ? cR : 0;
             cD = cw.d != 0 ? cD : 0;
             cB = cw.b != 0 ? cB : 0;
@@ -172,7 +179,7 @@ int RefuseLowResPreview(MemoryContext memory, HdrSession *s) {
                                         s->droppedExposure == 1 ? nullptr : s->contrastWeightMaps[kContrastDark],
                                         s->droppedExposure == 2 ? nullptr : s->contrastWeightMaps[kContrastBright]};
     for (int32_t y = 0; y < h; ++y) {
-        const RefuseRow row = RowsAt(images, maps, contrast, s->previewImage, w, y);
+        const RefuseRow row = RowsAt(images, maps, contrast, s->ghostSampleMask, s->previewImage, w, y);
         const size_t rowCells = static_cast<size_t>(ClampIndex((y + 2) / 4, gh - 1)) * gw;
         // Pixel x takes cell (x + 2) / 4, the last cell also every column past it.
         for (int32_t x0 = 0; x0 < w;) {
@@ -347,7 +354,7 @@ int MatchGhostRegions(Stage &st) {
         for (size_t i = 0; i < cells; ++i)
             if (st.work.cells[i] <= 1) st.work.cells[i] = 0;
         MatchDifferenceMapsInMask(st.work.cells, gw, gh, imageOf(pair.a), s->fineGrids[pair.a], imageOf(pair.b),
-                                  s->fineGrids[pair.b]);
+                                  s->fineGrids[pair.b], s->ghostSampleMask);
     }
     return RESULT_OK;
 }

@@ -1,0 +1,86 @@
+#include "ghost_outline.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "core/memory.h"
+
+namespace {
+
+// Luma at or above this is clipped, at or below kCrushed black.
+constexpr int32_t kClipped = 250;
+constexpr int32_t kCrushed = 5;
+
+uint8_t LumaOf(const ImageDesc *image, int32_t x, int32_t y) {
+    return image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x];
+}
+
+bool Fits(const ImageDesc *image, int32_t w, int32_t h) {
+    return image && image->ppu8Plane[0] && image->i32Width >= w && image->i32Height >= h;
+}
+
+}  // namespace
+
+// A little below the detection's pixel threshold: a sample the detection let pass as still
+// may still carry a faint part of the object (a soft edge), and where the outline says the
+// exposures agree the region shows the still merge, which holds every exposure's object.
+int32_t OutlineTolerance(int32_t r) { return (r >> 4) + 12; }
+
+bool SamplesDiffer(int32_t r, int32_t mapped, int32_t own, bool dark) {
+    const int32_t d = mapped - r, t = OutlineTolerance(r);
+    if (d <= t && d >= -t) return false;
+    // Clipping explains a difference of one sign only: the darkest exposure reading brighter
+    // where the reference clips, or darker where it is black itself; the brightest reading
+    // darker where it clips, or brighter where the reference is black.
+    if (dark) return !((r >= kClipped && d > 0) || (own <= kCrushed && d < 0));
+    return !((own >= kClipped && d < 0) || (r <= kCrushed && d > 0));
+}
+
+int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
+    if (!s) return RESULT_INVALID_ARGUMENT;
+    for (int32_t i : {s->darkIndex, s->brightIndex, s->referenceIndex})
+        if (i < 0 || i >= kMaxExposures) return RESULT_INVALID_ARGUMENT;
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex];
+    if (!ref) return RESULT_INVALID_ARGUMENT;
+    const int32_t w = ref->i32Width, h = ref->i32Height;
+    const ImageDesc *mapped[2] = {s->alignedSmall[s->darkIndex], s->alignedSmall[s->brightIndex]};
+    const ImageDesc *own[2] = {s->smallImages[s->darkIndex], s->smallImages[s->brightIndex]};
+    for (const ImageDesc *image : {ref, mapped[0], mapped[1], own[0], own[1]})
+        if (!Fits(image, w, h)) return RESULT_INVALID_ARGUMENT;
+    const size_t n = static_cast<size_t>(w) * h;
+    uint8_t *plane = AllocateZeroed<uint8_t>(memory, n);
+    uint8_t *differ = AllocateZeroed<uint8_t>(memory, n);
+    if (!plane || !differ) {
+        FreeAndClear(memory, plane);
+        FreeAndClear(memory, differ);
+        return RESULT_OUT_OF_MEMORY;
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t r = LumaOf(ref, x, y);
+            bool d = false;
+            for (int e = 0; e < 2 && !d; ++e)
+                d = SamplesDiffer(r, LumaOf(mapped[e], x, y), LumaOf(own[e], x, y), e == 0);
+            differ[static_cast<size_t>(y) * w + x] = d ? 1 : 0;
+        }
+    // Grown by one sample (the object's soft edge and the resampling around it), then each
+    // sample the share of its 3 x 3 neighbourhood so grown: a soft edge of about a sample.
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t hits = 0, count = 0;
+            for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u) {
+                    bool grown = false;
+                    for (int32_t b = std::max(v - 1, 0); b <= std::min(v + 1, h - 1) && !grown; ++b)
+                        for (int32_t a = std::max(u - 1, 0); a <= std::min(u + 1, w - 1) && !grown; ++a)
+                            grown = differ[static_cast<size_t>(b) * w + a] != 0;
+                    hits += grown;
+                    ++count;
+                }
+            plane[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((255 * hits + count / 2) / count);
+        }
+    FreeAndClear(memory, differ);
+    FreeAndClear(memory, s->ghostSampleMask);
+    s->ghostSampleMask = plane;
+    return RESULT_OK;
+}
