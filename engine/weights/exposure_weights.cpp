@@ -6,6 +6,7 @@
 #include "core/plane_border.h"
 #include "weights/block_grid.h"
 #include "weights/ghost_detection.h"
+#include "weights/ghost_outline.h"
 
 void BlockLumaWeights(int32_t f, int32_t b, int32_t d, int32_t *reference, int32_t *dark,
                       int32_t *bright) {
@@ -73,6 +74,43 @@ void SetLumaWeights(HdrSession *s, const int16_t *f, const int16_t *b, const int
         }
 }
 
+// Whether any sample of padded cell (r, c), or one beside it, shows another scene in some
+// exposure (the outline plane is the differing samples grown and smoothed).
+bool CellDiffers(const uint8_t *outline, int32_t w, int32_t h, int32_t r, int32_t c) {
+    for (int32_t y = 4 * (r - 1); y < 4 * r && y < h; ++y)
+        for (int32_t x = 4 * (c - 1); x < 4 * c && x < w; ++x)
+            if (outline[static_cast<size_t>(y) * w + x] != 0) return true;
+    return false;
+}
+
+// A ghost region is grown by whole cells around what moved, so that the object goes whole to
+// one exposure; the cells of the growth where every exposure shows the same scene go back to
+// the weights of a still scene. Drawn from one exposure, such a cell showed that exposure's
+// own rendering of the ground (a blown reference made the sky around an object white, another
+// texture made a ring of 10 to 20 levels); with the still weights the region's edge follows the
+// object's cells. The cells keep their ghost masks: what the later stages draw from the masks
+// is held to the object's outline there (ghostSampleMask), and the masks' spread over the
+// object's own cells stays whole (without them a patch reached the object's cells at half
+// strength, and the still merge's object showed through: drawn twice).
+void ReturnStillCells(HdrSession *s, const int16_t *f, const int16_t *b, const int16_t *d) {
+    const uint8_t *outline = s->ghostSampleMask;
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex];
+    if (!outline || !ref) return;
+    const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    for (int32_t r = 1; r < gh - 1; ++r)
+        for (int32_t c = 1; c < gw - 1; ++c) {
+            const size_t i = static_cast<size_t>(r) * gw + c;
+            bool ghost = false;
+            for (const uint8_t *mask : s->ghostMasks) ghost = ghost || mask[i] != 0;
+            if (!ghost || CellDiffers(outline, ref->i32Width, ref->i32Height, r, c)) continue;
+            int32_t wr, wd, wb;
+            BlockLumaWeights(f[i], b[i], d[i], &wr, &wd, &wb);
+            s->blockWeights[kWeightReference][i] = static_cast<int16_t>(wr);
+            s->blockWeights[kWeightDark][i] = static_cast<int16_t>(wd);
+            s->blockWeights[kWeightBright][i] = static_cast<int16_t>(wb);
+        }
+}
+
 }  // namespace
 
 int BuildExposureWeightMaps(MemoryContext memory, HdrSession *s, int64_t) {
@@ -94,6 +132,10 @@ int BuildExposureWeightMaps(MemoryContext memory, HdrSession *s, int64_t) {
     const int result = DetectGhosts(memory, s, dark, ref, bright, gw, gh, s->blockWeights[kWeightDark],
                                     s->blockWeights[kWeightBright], s->blockWeights[kWeightReference]);
     if (result != RESULT_OK) return result;
+    // Without the thumbnails (a plan made from block statistics alone) the regions stay whole.
+    const int outline = BuildGhostSampleMask(memory, s);
+    if (outline == RESULT_OUT_OF_MEMORY) return outline;
+    if (outline == RESULT_OK) ReturnStillCells(s, ref, bright, dark);
     FillWeightGridHoles(s->blockWeights[kWeightReference], s->blockWeights[kWeightDark],
                         s->blockWeights[kWeightBright], gw, gh);
     return RESULT_OK;

@@ -10,6 +10,8 @@ namespace {
 // Luma at or above this is clipped, at or below kCrushed black.
 constexpr int32_t kClipped = 250;
 constexpr int32_t kCrushed = 5;
+// Samples the differing samples are grown by before the smoothing.
+constexpr int32_t kGrowth = 1;
 
 uint8_t LumaOf(const ImageDesc *image, int32_t x, int32_t y) {
     return image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x];
@@ -71,8 +73,8 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
             for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
                 for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u) {
                     bool grown = false;
-                    for (int32_t b = std::max(v - 1, 0); b <= std::min(v + 1, h - 1) && !grown; ++b)
-                        for (int32_t a = std::max(u - 1, 0); a <= std::min(u + 1, w - 1) && !grown; ++a)
+                    for (int32_t b = std::max(v - kGrowth, 0); b <= std::min(v + kGrowth, h - 1) && !grown; ++b)
+                        for (int32_t a = std::max(u - kGrowth, 0); a <= std::min(u + kGrowth, w - 1) && !grown; ++a)
                             grown = differ[static_cast<size_t>(b) * w + a] != 0;
                     hits += grown;
                     ++count;

@@ -470,8 +470,7 @@ int FuseLowResPreview(MemoryContext memory, HdrSession *s, ImageDesc *const *pla
     BuildHistogramMatchTable(s->curveTables[1], LumaHistogram(*s, s->brightIndex),
                              LumaHistogram(*s, s->referenceIndex), pixels, 0, 1);
     PreviewClipPoints clip{};
-    int result = BuildGhostSampleMask(memory, s);
-    if (result == RESULT_OK) result = PrepareBright(st);
+    int result = PrepareBright(st);
     if (result == RESULT_OK) {
         FusePixels(st);
         result = FindPreviewClipPoints(st, &clip);
