@@ -10,8 +10,6 @@ namespace {
 // Luma at or above this is clipped, at or below kCrushed black.
 constexpr int32_t kClipped = 250;
 constexpr int32_t kCrushed = 5;
-// Samples the differing samples are grown by before the smoothing.
-constexpr int32_t kGrowth = 1;
 
 uint8_t LumaOf(const ImageDesc *image, int32_t x, int32_t y) {
     return image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x];
@@ -23,10 +21,11 @@ bool Fits(const ImageDesc *image, int32_t w, int32_t h) {
 
 }  // namespace
 
-// A little below the detection's pixel threshold: a sample the detection let pass as still
-// may still carry a faint part of the object (a soft edge), and where the outline says the
-// exposures agree the region shows the still merge, which holds every exposure's object.
-int32_t OutlineTolerance(int32_t r) { return (r >> 4) + 12; }
+// Half the detection's pixel threshold: a sample the detection let pass as still may carry a
+// part of the object (its soft edge, a sample the object covers in part), and where the outline
+// says the exposures agree the region shows the still merge, which holds every exposure's
+// object: what passes as agreeing shows at most this much of the other place's object.
+int32_t OutlineTolerance(int32_t r) { return ((r >> 4) + 16) / 2; }
 
 bool SamplesDiffer(int32_t r, int32_t mapped, int32_t own, bool dark) {
     const int32_t d = mapped - r, t = OutlineTolerance(r);
@@ -65,21 +64,16 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
                 d = SamplesDiffer(r, LumaOf(mapped[e], x, y), LumaOf(own[e], x, y), e == 0);
             differ[static_cast<size_t>(y) * w + x] = d ? 1 : 0;
         }
-    // Grown by one sample (the object's soft edge and the resampling around it), then each
-    // sample the share of its 3 x 3 neighbourhood so grown: a soft edge of about a sample.
+    // A differing sample counts whole; one beside it by the share of differing samples in its
+    // 3 x 3 neighbourhood: a soft edge of about a sample, as the full-resolution maps spread it.
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             int32_t hits = 0, count = 0;
             for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
-                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u) {
-                    bool grown = false;
-                    for (int32_t b = std::max(v - kGrowth, 0); b <= std::min(v + kGrowth, h - 1) && !grown; ++b)
-                        for (int32_t a = std::max(u - kGrowth, 0); a <= std::min(u + kGrowth, w - 1) && !grown; ++a)
-                            grown = differ[static_cast<size_t>(b) * w + a] != 0;
-                    hits += grown;
-                    ++count;
-                }
-            plane[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((255 * hits + count / 2) / count);
+                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u, ++count)
+                    hits += differ[static_cast<size_t>(v) * w + u];
+            const size_t i = static_cast<size_t>(y) * w + x;
+            plane[i] = static_cast<uint8_t>(differ[i] ? 255 : (255 * hits + count / 2) / count);
         }
     FreeAndClear(memory, differ);
     FreeAndClear(memory, s->ghostSampleMask);
