@@ -178,7 +178,9 @@ int BuildLowResToneAndChromaMaps(MemoryContext memory, HdrSession *s) {
     FillChromaMap(maps[kRef], ref, preview, mask, w, h,
                   [](int32_t Y, int32_t U, int32_t V, int32_t m, const Sample &p,
                      int32_t x) -> ChromaPair {
-                      if (m == 0) return {p.u[x] - U, p.v[x] - V};
+                      // A blown reference has no colour of its own to keep: it takes the
+                      // preview's, which a ghost region gives the ground around the object.
+                      if (m == 0 || Y >= 250) return {p.u[x] - U, p.v[x] - V};
                       const int32_t us = Y <= 32 ? U : RescaleChroma(U, Y, p.y[x], 288, 224);
                       const int32_t vs = Y <= 32 ? V : RescaleChroma(V, Y, p.y[x], 288, 224);
                       return {Blend(us, p.u[x], m) - U, Blend(vs, p.v[x], m) - V};

@@ -1,5 +1,6 @@
 #include "deghost.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "core/image.h"
@@ -100,15 +101,17 @@ struct RefuseRow {
     const uint8_t *luma[3], *u[3], *v[3];
     const int16_t *map[3], *contrast[3];
     const uint8_t *outline;  // null: every sample of a ghost region counts as moved
+    uint8_t *hole;           // null, or set where the chroma came from clipped exposures only
     uint8_t *outLuma, *outU, *outV;
 };
 
 RefuseRow RowsAt(const ImageDesc *const images[3], const int16_t *const maps[3],
-                 const int16_t *const contrast[3], const uint8_t *outline, ImageDesc *out, int32_t w,
-                 int32_t y) {
+                 const int16_t *const contrast[3], const uint8_t *outline, uint8_t *holes, ImageDesc *out,
+                 int32_t w, int32_t y) {
     RefuseRow r{};
     const size_t i = static_cast<size_t>(y) * w;
     r.outline = outline ? outline + i : nullptr;
+    r.hole = holes ? holes + i : nullptr;
     for (int e = 0; e < 3; ++e) {
         r.luma[e] = images[e]->ppu8Plane[0] + static_cast<size_t>(y) * images[e]->pi32Pitch[0];
         r.u[e] = images[e]->ppu8Plane[1] + static_cast<size_t>(y) * images[e]->pi32Pitch[1];
@@ -136,6 +139,11 @@ bool InGhostRegion(const HdrSession *s, size_t cell) {
     return false;
 }
 
+// A thumbnail luma at or above this holds no colour.
+constexpr int32_t kClippedLuma = 250;
+// How far (in samples) a colourless sample of a ghost region looks for the ground's colour.
+constexpr int32_t kHoleReach = 8;
+
 // Pixels [x0, x1) of a row, all in one block cell. A dropped exposure's contrast pointer is
 // null: its chroma weight is 0.
 void RefuseRun(const RefuseRow &row, const CellWeights &cw, const int32_t *rt, int32_t x0, int32_t x1) {
@@ -158,11 +166,51 @@ void RefuseRun(const RefuseRow &row, const CellWeights &cw, const int32_t *rt, i
             cR = cw.r != 0 ? cR : 0;
             cD = cw.d != 0 ? cD : 0;
             cB = cw.b != 0 ? cB : 0;
+            if (row.hole && row.outline)
+                row.hole[x] = (cR == 0 || R >= kClippedLuma) && (cD == 0 || D >= kClippedLuma) &&
+                              (cB == 0 || B >= kClippedLuma);
         }
         const int64_t k = rt[ClampIndex(static_cast<int32_t>(cR + cD + cB), kReciprocalTableSize - 1)];
         row.outU[x] = StoreChroma(k * (cR * row.u[0][x] + cD * row.u[1][x] + cB * row.u[2][x]));
         row.outV[x] = StoreChroma(k * (cR * row.v[0][x] + cD * row.v[1][x] + cB * row.v[2][x]));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Where a ghost region is drawn from exposures that are clipped there (the reference's blown sky
+// where the darkest exposure held the object that moved), no photo shows the ground's colour,
+// and the region came out white where the still merge shows the sky blue. Such a sample takes
+// the mean colour of the nearest samples around it that show the ground as every exposure does
+// (outside the outline, not themselves colourless): a blown reference keeps little texture to
+// colour, and the ground around an object is what the still merge shows behind it.
+void FillColourlessSamples(ImageDesc *preview, const uint8_t *holes, const uint8_t *outline, int32_t w, int32_t h) {
+    auto source = [&](int32_t x, int32_t y) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        return holes[i] == 0 && outline[i] < 128;
+    };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (!holes[static_cast<size_t>(y) * w + x]) continue;
+            for (int32_t k = 1; k <= kHoleReach; ++k) {
+                int64_t su = 0, sv = 0, n = 0;
+                for (int32_t v = std::max(y - k, 0); v <= std::min(y + k, h - 1); ++v)
+                    for (int32_t u = std::max(x - k, 0); u <= std::min(x + k, w - 1); ++u) {
+                        if ((v != y - k && v != y + k && u != x - k && u != x + k) || !source(u, v)) continue;
+                        su += preview->ppu8Plane[1][static_cast<size_t>(v) * preview->pi32Pitch[1] + u];
+                        sv += preview->ppu8Plane[2][static_cast<size_t>(v) * preview->pi32Pitch[2] + u];
+                        ++n;
+                    }
+                if (n == 0) continue;
+                preview->ppu8Plane[1][static_cast<size_t>(y) * preview->pi32Pitch[1] + x] =
+                    static_cast<uint8_t>((su + n / 2) / n);
+                preview->ppu8Plane[2][static_cast<size_t>(y) * preview->pi32Pitch[2] + x] =
+                    static_cast<uint8_t>((sv + n / 2) / n);
+                break;
+            }
+        }
 }
 
 }  // namespace
@@ -178,8 +226,10 @@ int RefuseLowResPreview(MemoryContext memory, HdrSession *s) {
     const int16_t *const contrast[3] = {s->contrastWeightMaps[kContrastReference],
                                         s->droppedExposure == 1 ? nullptr : s->contrastWeightMaps[kContrastDark],
                                         s->droppedExposure == 2 ? nullptr : s->contrastWeightMaps[kContrastBright]};
+    uint8_t *holes = s->ghostSampleMask ? AllocateZeroed<uint8_t>(memory, static_cast<uint64_t>(w) * h) : nullptr;
+    if (s->ghostSampleMask && !holes) return RESULT_OUT_OF_MEMORY;
     for (int32_t y = 0; y < h; ++y) {
-        const RefuseRow row = RowsAt(images, maps, contrast, s->ghostSampleMask, s->previewImage, w, y);
+        const RefuseRow row = RowsAt(images, maps, contrast, s->ghostSampleMask, holes, s->previewImage, w, y);
         const size_t rowCells = static_cast<size_t>(ClampIndex((y + 2) / 4, gh - 1)) * gw;
         // Pixel x takes cell (x + 2) / 4, the last cell also every column past it.
         for (int32_t x0 = 0; x0 < w;) {
@@ -193,6 +243,8 @@ int RefuseLowResPreview(MemoryContext memory, HdrSession *s) {
             x0 = x1;
         }
     }
+    if (holes) FillColourlessSamples(s->previewImage, holes, s->ghostSampleMask, w, h);
+    FreeAndClear(memory, holes);
     for (int16_t *&map : s->contrastWeightMaps) FreeAndClear(memory, map);
     return RESULT_OK;
 }

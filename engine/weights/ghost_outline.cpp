@@ -10,13 +10,22 @@ namespace {
 // Luma at or above this is clipped, at or below kCrushed black.
 constexpr int32_t kClipped = 250;
 constexpr int32_t kCrushed = 5;
+// Chroma is compared between these lumas, and differs beyond this many levels.
+constexpr int32_t kColourLow = 24;
+constexpr int32_t kColourHigh = 240;
+constexpr int32_t kColourTolerance = 16;
+
+uint8_t PlaneAt(const ImageDesc *image, int plane, int32_t x, int32_t y) {
+    return image->ppu8Plane[plane][static_cast<size_t>(y) * image->pi32Pitch[plane] + x];
+}
 
 uint8_t LumaOf(const ImageDesc *image, int32_t x, int32_t y) {
     return image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x];
 }
 
 bool Fits(const ImageDesc *image, int32_t w, int32_t h) {
-    return image && image->ppu8Plane[0] && image->i32Width >= w && image->i32Height >= h;
+    return image && image->ppu8Plane[0] && image->ppu8Plane[1] && image->ppu8Plane[2] &&
+           image->i32Width >= w && image->i32Height >= h;
 }
 
 }  // namespace
@@ -35,6 +44,13 @@ bool SamplesDiffer(int32_t r, int32_t mapped, int32_t own, bool dark) {
     // darker where it clips, or brighter where the reference is black.
     if (dark) return !((r >= kClipped && d > 0) || (own <= kCrushed && d < 0));
     return !((own >= kClipped && d < 0) || (r <= kCrushed && d > 0));
+}
+
+// The exposures render a colour alike (within a few levels of chroma) where neither is near
+// black or clipped; an object of the ground's luma but another colour differs only there.
+bool ColoursDiffer(int32_t r, int32_t own, int32_t du, int32_t dv) {
+    if (r < kColourLow || r > kColourHigh || own < kColourLow || own > kColourHigh) return false;
+    return du > kColourTolerance || du < -kColourTolerance || dv > kColourTolerance || dv < -kColourTolerance;
 }
 
 int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
@@ -60,8 +76,12 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
         for (int32_t x = 0; x < w; ++x) {
             const int32_t r = LumaOf(ref, x, y);
             bool d = false;
-            for (int e = 0; e < 2 && !d; ++e)
-                d = SamplesDiffer(r, LumaOf(mapped[e], x, y), LumaOf(own[e], x, y), e == 0);
+            for (int e = 0; e < 2 && !d; ++e) {
+                const int32_t o = LumaOf(own[e], x, y);
+                d = SamplesDiffer(r, LumaOf(mapped[e], x, y), o, e == 0) ||
+                    ColoursDiffer(r, o, PlaneAt(mapped[e], 1, x, y) - PlaneAt(ref, 1, x, y),
+                                  PlaneAt(mapped[e], 2, x, y) - PlaneAt(ref, 2, x, y));
+            }
             differ[static_cast<size_t>(y) * w + x] = d ? 1 : 0;
         }
     // A differing sample counts whole; one beside it by the share of differing samples in its

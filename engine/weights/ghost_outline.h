@@ -20,9 +20,14 @@ int32_t OutlineTolerance(int32_t r);
 // the brightest only brighter where the reference is black).
 bool SamplesDiffer(int32_t r, int32_t mapped, int32_t own, bool dark);
 
+// Whether two exposures' chroma differ by more than a few levels (du, dv) at a sample whose
+// luma reads r in the reference and own in the other exposure (not compared near black or
+// clipping, where an exposure's colour fades).
+bool ColoursDiffer(int32_t r, int32_t own, int32_t du, int32_t dv);
+
 // ghostSampleMask := 255 where the darkest or the brightest aligned thumbnail differs from the
-// reference's (SamplesDiffer), grown by one sample and smoothed over 3 x 3 (0..255), w x h of
-// the thumbnails. Reads alignedSmall and smallImages at the three indices. RESULT_OK,
+// reference's (SamplesDiffer or ColoursDiffer), elsewhere 255 times the share of such samples
+// in the 3 x 3 neighbourhood (a soft edge of a sample), w x h of the thumbnails. Reads alignedSmall and smallImages at the three indices. RESULT_OK,
 // RESULT_INVALID_ARGUMENT, RESULT_OUT_OF_MEMORY (the previous plane kept then).
 int BuildGhostSampleMask(MemoryContext memory, HdrSession *session);
 
