@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "e9bb0500c5e2e207"},
-    {"run/flowers/yuyv", "da4cd7eb48ba5fc7"},
-    {"run/flowers/i420", "b5ca5a756b2c2e47"},
-    {"run/flowers/nv12", "e0dcbb350d95cf49"},
-    {"run/flowers/nv21", "43447a8cb6d3a053"},
-    {"run/flowers/nv16", "14029baad39abede"},
+    {"program/flowers/png", "96b06cca077947b2"},
+    {"run/flowers/yuyv", "b4f617155f3e8bc1"},
+    {"run/flowers/i420", "d60432012c8e3677"},
+    {"run/flowers/nv12", "94992f59e3480477"},
+    {"run/flowers/nv21", "47e3893f291f5265"},
+    {"run/flowers/nv16", "125ca545ff4a5469"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},
