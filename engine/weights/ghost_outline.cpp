@@ -7,9 +7,8 @@
 
 namespace {
 
-// Luma at or above this is clipped, at or below kCrushed black.
+// Luma at or above this is clipped.
 constexpr int32_t kClipped = 250;
-constexpr int32_t kCrushed = 5;
 // Chroma is compared between these lumas, and differs beyond this many levels.
 constexpr int32_t kColourLow = 24;
 constexpr int32_t kColourHigh = 240;
@@ -40,10 +39,11 @@ bool SamplesDiffer(int32_t r, int32_t mapped, int32_t own, bool dark) {
     const int32_t d = mapped - r, t = OutlineTolerance(r);
     if (d <= t && d >= -t) return false;
     // Clipping explains a difference of one sign only: the darkest exposure reading brighter
-    // where the reference clips, or darker where it is black itself; the brightest reading
-    // darker where it clips, or brighter where the reference is black.
-    if (dark) return !((r >= kClipped && d > 0) || (own <= kCrushed && d < 0));
-    return !((own >= kClipped && d < 0) || (r <= kCrushed && d > 0));
+    // where the reference clips, the brightest reading darker where it clips itself. Black
+    // explains nothing: a lit disc the brightest exposure clipped over rock the reference holds
+    // black is an object, and passed as agreeing it showed through the region in blocks.
+    if (dark) return !(r >= kClipped && d > 0);
+    return !(own >= kClipped && d < 0);
 }
 
 // The exposures render a colour alike (within a few levels of chroma) where neither is near

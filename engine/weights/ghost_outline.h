@@ -16,8 +16,8 @@ int32_t OutlineTolerance(int32_t r);
 
 // Whether the two exposures show another scene at one sample: r the reference's luma, mapped
 // the secondary's luma mapped to the reference's levels, own its luma before the mapping, dark
-// whether it is the darkest exposure (it can only read darker where the reference clips, and
-// the brightest only brighter where the reference is black).
+// whether it is the darkest exposure (clipping explains the darkest reading brighter where the
+// reference clips, and the brightest reading darker where it clips itself).
 bool SamplesDiffer(int32_t r, int32_t mapped, int32_t own, bool dark);
 
 // Whether two exposures' chroma differ by more than a few levels (du, dv) at a sample whose

@@ -20,11 +20,9 @@ TEST(GhostOutline, ClippingExplainsADifferenceOfOneSignOnly) {
         {120, 150, 40, true, true},    // the darkest reads brighter over an unclipped reference
         {255, 200, 90, true, true},    // an object in the darkest before a blown reference
         {252, 255, 170, true, false},  // the darkest's sky where the reference clips
-        {60, 20, 3, true, false},      // the darkest black where the reference is dark
         {200, 140, 255, false, false}, // the brightest clipped: its mapping reads darker
         {40, 120, 255, false, true},   // the brightest clipped over a dark reference: a lit object
-        {3, 40, 90, false, false},     // the reference black, the brightest shows the shadow
-        {3, 40, 90, true, true},       // the darkest has no such excuse
+        {3, 140, 255, false, true},    // ... over a reference black there
     };
     for (const auto &c : cases)
         EXPECT_EQ(SamplesDiffer(c.r, c.mapped, c.own, c.dark), c.differs)
