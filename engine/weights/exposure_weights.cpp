@@ -1,5 +1,6 @@
 #include "exposure_weights.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "core/memory.h"
@@ -74,11 +75,19 @@ void SetLumaWeights(HdrSession *s, const int16_t *f, const int16_t *b, const int
         }
 }
 
-// Whether any sample of padded cell (r, c), or one beside it, shows another scene in some
-// exposure (the outline plane is the differing samples grown and smoothed).
+// Samples around a cell that must show no difference before it takes the still weights back:
+// the full-resolution fusion spreads a cell's weights over half of each neighbour, and a still
+// cell beside the object's drew another exposure's object into it (a person entering from the
+// frame's edge in the darkest exposure came out half drawn where it arrived).
+constexpr int32_t kStillMargin = 4;
+
+// Whether any sample of padded cell (r, c) or of the kStillMargin samples around it shows
+// another scene in some exposure (the outline plane is nonzero there).
 bool CellDiffers(const uint8_t *outline, int32_t w, int32_t h, int32_t r, int32_t c) {
-    for (int32_t y = 4 * (r - 1); y < 4 * r && y < h; ++y)
-        for (int32_t x = 4 * (c - 1); x < 4 * c && x < w; ++x)
+    const int32_t y0 = std::max(4 * (r - 1) - kStillMargin, 0), y1 = std::min(4 * r + kStillMargin, h);
+    const int32_t x0 = std::max(4 * (c - 1) - kStillMargin, 0), x1 = std::min(4 * c + kStillMargin, w);
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
             if (outline[static_cast<size_t>(y) * w + x] != 0) return true;
     return false;
 }
