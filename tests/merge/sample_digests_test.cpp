@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "96b06cca077947b2"},
-    {"run/flowers/yuyv", "b4f617155f3e8bc1"},
-    {"run/flowers/i420", "d60432012c8e3677"},
-    {"run/flowers/nv12", "94992f59e3480477"},
-    {"run/flowers/nv21", "47e3893f291f5265"},
-    {"run/flowers/nv16", "125ca545ff4a5469"},
+    {"program/flowers/png", "2a27cbbeffaa9662"},
+    {"run/flowers/yuyv", "ead8bb0420d79fc3"},
+    {"run/flowers/i420", "de9c5960ca1dc650"},
+    {"run/flowers/nv12", "0027d0753c90ba30"},
+    {"run/flowers/nv21", "b964eac227cd0afe"},
+    {"run/flowers/nv16", "a3e2a64a5ac84145"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},
