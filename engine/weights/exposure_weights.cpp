@@ -145,6 +145,7 @@ int BuildExposureWeightMaps(MemoryContext memory, HdrSession *s, int64_t) {
     const int outline = BuildGhostSampleMask(memory, s);
     if (outline == RESULT_OUT_OF_MEMORY) return outline;
     if (outline == RESULT_OK) ReturnStillCells(s, ref, bright, dark);
+    else FreeAndClear(memory, s->ghostSampleMask);  // no outline of an earlier plan stays
     FillWeightGridHoles(s->blockWeights[kWeightReference], s->blockWeights[kWeightDark],
                         s->blockWeights[kWeightBright], gw, gh);
     return RESULT_OK;
