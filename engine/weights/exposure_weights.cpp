@@ -120,6 +120,16 @@ void ReturnStillCells(HdrSession *s, const int16_t *f, const int16_t *b, const i
         }
 }
 
+// The completion's last step again: the four last rows of each grid repeat the row above them.
+void RepeatLastRows(HdrSession *s) {
+    const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    if (gh < 5) return;
+    for (int16_t *grid : s->blockWeights)
+        for (int32_t r = gh - 4; r < gh; ++r)
+            CopyBytes(grid + static_cast<size_t>(r) * gw, grid + static_cast<size_t>(gh - 5) * gw,
+                      sizeof(int16_t) * static_cast<size_t>(gw));
+}
+
 }  // namespace
 
 int BuildExposureWeightMaps(MemoryContext memory, HdrSession *s, int64_t) {
@@ -144,9 +154,15 @@ int BuildExposureWeightMaps(MemoryContext memory, HdrSession *s, int64_t) {
     // Without the thumbnails (a plan made from block statistics alone) the regions stay whole.
     const int outline = BuildGhostSampleMask(memory, s);
     if (outline == RESULT_OUT_OF_MEMORY) return outline;
-    if (outline == RESULT_OK) ReturnStillCells(s, ref, bright, dark);
-    else FreeAndClear(memory, s->ghostSampleMask);  // no outline of an earlier plan stays
+    if (outline != RESULT_OK) FreeAndClear(memory, s->ghostSampleMask);  // no outline of an earlier plan stays
     FillWeightGridHoles(s->blockWeights[kWeightReference], s->blockWeights[kWeightDark],
                         s->blockWeights[kWeightBright], gw, gh);
+    // After the completion: a region's cells the ghost stages left without weight take their
+    // neighbours' there, and a still cell's weights spread into the region that way (a sky
+    // cell's darkest exposure drew the person it held where the reference was to).
+    if (outline == RESULT_OK) {
+        ReturnStillCells(s, ref, bright, dark);
+        RepeatLastRows(s);
+    }
     return RESULT_OK;
 }
