@@ -140,6 +140,7 @@ struct HdrSession {
     int16_t *ghostMap;
     int16_t *blockWeights[3];  // WeightGridIndex; one block together with ghostMasks
     uint8_t *ghostMasks[4];
+    uint8_t *ghostSampleMask;  // 1/8 scale: where the exposures show other scenes (0..255)
     int32_t fineGridStride;
     int32_t fineGridRows;
     int16_t *fineGrids[kFineGridCount];  // three blocks of three

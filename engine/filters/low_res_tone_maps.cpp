@@ -60,6 +60,12 @@ void ExpandMask(const HdrSession *s, const uint8_t *mask, uint8_t *plane, int32_
     }
     UpsampleGrid2n(plane, w, h, w, mask, s->paddedBlocksAcross, s->paddedBlocksDown,
                    s->paddedBlocksAcross, nullptr, 2);
+    // A region's own colour only inside the object's outline (ghostSampleMask, thumbnail-sized
+    // like the plane): around it every exposure follows the preview's colour, as on a still
+    // scene, and the sky around an object the reference drew stays blue.
+    if (const uint8_t *outline = s->ghostSampleMask)
+        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
+            plane[i] = static_cast<uint8_t>((plane[i] * outline[i] + 127) / 255);
 }
 
 // Step 2: the mean chroma of the darkest minus the brightest where the brightest clips.
@@ -172,7 +178,9 @@ int BuildLowResToneAndChromaMaps(MemoryContext memory, HdrSession *s) {
     FillChromaMap(maps[kRef], ref, preview, mask, w, h,
                   [](int32_t Y, int32_t U, int32_t V, int32_t m, const Sample &p,
                      int32_t x) -> ChromaPair {
-                      if (m == 0) return {p.u[x] - U, p.v[x] - V};
+                      // A blown reference has no colour of its own to keep: it takes the
+                      // preview's, which a ghost region gives the ground around the object.
+                      if (m == 0 || Y >= 250) return {p.u[x] - U, p.v[x] - V};
                       const int32_t us = Y <= 32 ? U : RescaleChroma(U, Y, p.y[x], 288, 224);
                       const int32_t vs = Y <= 32 ? V : RescaleChroma(V, Y, p.y[x], 288, 224);
                       return {Blend(us, p.u[x], m) - U, Blend(vs, p.v[x], m) - V};

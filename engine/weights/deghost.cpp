@@ -1,5 +1,6 @@
 #include "deghost.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "core/image.h"
@@ -10,6 +11,7 @@
 #include "filters/guided_band16.h"
 #include "filters/guided_striped.h"
 #include "weights/block_grid.h"
+#include "weights/ghost_outline.h"
 #include "weights/lowres_weight_maps.h"
 #include "weights/preview_fusion.h"
 #include "weights/quarter_grid.h"
@@ -32,7 +34,7 @@ int32_t ClampIndex(int32_t v, int32_t hi) { return v < 0 ? 0 : (v > hi ? hi : v)
 
 void MatchDifferenceMapsInMask(const uint8_t *mask, int32_t maskPitch, int32_t maskRows,
                                const ImageDesc *imageA, const int16_t *mapA,
-                               const ImageDesc *imageB, int16_t *mapB) {
+                               const ImageDesc *imageB, int16_t *mapB, const uint8_t *outline) {
     const int32_t w = imageA->i32Width, h = imageA->i32Height;
     for (int32_t y = 0; y < h; ++y) {
         const int32_t r0 = ClampIndex(y / 4, maskRows - 1), r1 = ClampIndex(y / 4 + 1, maskRows - 1);
@@ -44,9 +46,10 @@ void MatchDifferenceMapsInMask(const uint8_t *mask, int32_t maskPitch, int32_t m
             const int32_t m01 = mask[static_cast<size_t>(r0) * maskPitch + c1];
             const int32_t m10 = mask[static_cast<size_t>(r1) * maskPitch + c0];
             const int32_t m11 = mask[static_cast<size_t>(r1) * maskPitch + c1];
-            const int32_t m = ((m00 * (4 - p) + m01 * p) * (4 - q) + (m10 * (4 - p) + m11 * p) * q + 8) >> 4;
-            if (m <= 0) continue;
+            const int32_t spread = ((m00 * (4 - p) + m01 * p) * (4 - q) + (m10 * (4 - p) + m11 * p) * q + 8) >> 4;
             const size_t i = static_cast<size_t>(y) * w + x;
+            const int32_t m = spread > 0 ? GateByOutline(spread, outline, i) : 0;
+            if (m <= 0) continue;
             const int32_t target = mapA[i] + *LumaAt(imageA, x, y) - *LumaAt(imageB, x, y);
             mapB[i] = static_cast<int16_t>((m * target + (256 - m) * mapB[i]) >> 8);
         }
@@ -93,17 +96,97 @@ bool RefuseInputsValid(const HdrSession *s) {
     return s->fineGridStride == ref->i32Width && s->fineGridRows == ref->i32Height;
 }
 
+// A thumbnail luma at or above this holds neither tone nor colour.
+constexpr int32_t kClippedLuma = 250;
+// How far (in samples) a blown sample of a ghost region looks for the ground around it.
+constexpr int32_t kGroundReach = 8;
+
+uint8_t SmallLuma(const HdrSession *s, int32_t index, int32_t x, int32_t y) {
+    const ImageDesc *image = s->smallImages[index];
+    return image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x];
+}
+
+// The exposures' bits (1 reference, 2 darkest, 4 brightest) in the order of the weights.
+constexpr int32_t kExposureIndex[3] = {0, 1, 2};
+
+// holes := at each sample of a ghost region inside the object's outline where every exposure
+// with a block weight is clipped, the bits of those exposures; elsewhere 0. There the region
+// is drawn from a blown sky (the reference where the darkest exposure held the object that
+// moved) and no photo shows the tone or the colour behind the object.
+void MarkBlownSamples(const HdrSession *s, uint8_t *holes) {
+    const ImageDesc *ref = s->smallImages[s->referenceIndex];
+    const int32_t w = ref->i32Width, h = ref->i32Height, gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
+    const int16_t *weights[3] = {s->blockWeights[kWeightReference], s->blockWeights[kWeightDark],
+                                 s->blockWeights[kWeightBright]};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            const size_t cell = static_cast<size_t>(ClampIndex((y + 2) / 4, gh - 1)) * gw + ClampIndex((x + 2) / 4, gw - 1);
+            bool ghost = false;
+            for (const uint8_t *mask : s->ghostMasks) ghost = ghost || (mask && mask[cell] != 0);
+            if (s->ghostSampleMask[i] < 128 || !ghost) continue;
+            int32_t bits = 0;
+            bool blown = true;
+            for (int e : kExposureIndex) {
+                if (weights[e][cell] == 0) continue;
+                bits |= 1 << e;
+                blown = blown && SmallLuma(s, index[e], x, y) >= kClippedLuma;
+            }
+            holes[i] = static_cast<uint8_t>(blown ? bits : 0);
+        }
+}
+
+// Sets each marked sample of plane (read and written through at(x, y)) to the mean of the
+// nearest ring of samples around it that show the ground as every exposure does (outside the
+// outline, unmarked) and are blown in the same exposures: a sky the reference blows around
+// the object, not a lit object's own clipping over a dark ground. Unchanged when none lies
+// within kGroundReach.
+template <typename At>
+void FillFromGround(const HdrSession *s, const uint8_t *holes, At at) {
+    const ImageDesc *ref = s->smallImages[s->referenceIndex];
+    const int32_t w = ref->i32Width, h = ref->i32Height;
+    const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
+    auto ground = [&](int32_t x, int32_t y, int32_t bits) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        if (holes[i] != 0 || s->ghostSampleMask[i] != 0) return false;
+        for (int e : kExposureIndex)
+            if ((bits >> e & 1) && SmallLuma(s, index[e], x, y) < kClippedLuma) return false;
+        return true;
+    };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t bits = holes[static_cast<size_t>(y) * w + x];
+            if (bits == 0) continue;
+            for (int32_t k = 1; k <= kGroundReach; ++k) {
+                int64_t sum = 0, n = 0;
+                for (int32_t v = std::max(y - k, 0); v <= std::min(y + k, h - 1); ++v)
+                    for (int32_t u = std::max(x - k, 0); u <= std::min(x + k, w - 1); ++u)
+                        if ((v == y - k || v == y + k || u == x - k || u == x + k) && ground(u, v, bits)) {
+                            sum += at(u, v);
+                            ++n;
+                        }
+                if (n == 0) continue;
+                at(x, y) = static_cast<uint8_t>((sum + n / 2) / n);
+                break;
+            }
+        }
+}
+
 // Row pointers of one preview row: the three exposures' planes, their maps and the output.
 struct RefuseRow {
     const uint8_t *luma[3], *u[3], *v[3];
     const int16_t *map[3], *contrast[3];
+    const uint8_t *outline;  // null: every sample of a ghost region counts as moved
     uint8_t *outLuma, *outU, *outV;
 };
 
 RefuseRow RowsAt(const ImageDesc *const images[3], const int16_t *const maps[3],
-                 const int16_t *const contrast[3], ImageDesc *out, int32_t w, int32_t y) {
+                 const int16_t *const contrast[3], const uint8_t *outline, ImageDesc *out, int32_t w,
+                 int32_t y) {
     RefuseRow r{};
     const size_t i = static_cast<size_t>(y) * w;
+    r.outline = outline ? outline + i : nullptr;
     for (int e = 0; e < 3; ++e) {
         r.luma[e] = images[e]->ppu8Plane[0] + static_cast<size_t>(y) * images[e]->pi32Pitch[0];
         r.u[e] = images[e]->ppu8Plane[1] + static_cast<size_t>(y) * images[e]->pi32Pitch[1];
@@ -147,7 +230,9 @@ void RefuseRun(const RefuseRow &row, const CellWeights &cw, const int32_t *rt, i
         // A ghost region takes its chroma from the exposures that draw its luma: the others
         // show another scene there (an object that left or arrived), and the chroma maps pull
         // every exposure's full-resolution chroma toward this preview's.
-        if (cw.ghost && cR * (cw.r != 0) + cD * (cw.d != 0) + cB * (cw.b != 0) > 0) {
+        // Where the exposures agree (outside the object's outline) every one keeps its weight.
+        const bool moved = cw.ghost && (!row.outline || row.outline[x] >= 128);
+        if (moved && cR * (cw.r != 0) + cD * (cw.d != 0) + cB * (cw.b != 0) > 0) {
             cR = cw.r != 0 ? cR : 0;
             cD = cw.d != 0 ? cD : 0;
             cB = cw.b != 0 ? cB : 0;
@@ -171,8 +256,11 @@ int RefuseLowResPreview(MemoryContext memory, HdrSession *s) {
     const int16_t *const contrast[3] = {s->contrastWeightMaps[kContrastReference],
                                         s->droppedExposure == 1 ? nullptr : s->contrastWeightMaps[kContrastDark],
                                         s->droppedExposure == 2 ? nullptr : s->contrastWeightMaps[kContrastBright]};
+    uint8_t *holes = s->ghostSampleMask ? AllocateZeroed<uint8_t>(memory, static_cast<uint64_t>(w) * h) : nullptr;
+    if (s->ghostSampleMask && !holes) return RESULT_OUT_OF_MEMORY;
+    if (holes) MarkBlownSamples(s, holes);
     for (int32_t y = 0; y < h; ++y) {
-        const RefuseRow row = RowsAt(images, maps, contrast, s->previewImage, w, y);
+        const RefuseRow row = RowsAt(images, maps, contrast, s->ghostSampleMask, s->previewImage, w, y);
         const size_t rowCells = static_cast<size_t>(ClampIndex((y + 2) / 4, gh - 1)) * gw;
         // Pixel x takes cell (x + 2) / 4, the last cell also every column past it.
         for (int32_t x0 = 0; x0 < w;) {
@@ -186,6 +274,13 @@ int RefuseLowResPreview(MemoryContext memory, HdrSession *s) {
             x0 = x1;
         }
     }
+    if (holes) {
+        for (int plane : {1, 2})
+            FillFromGround(s, holes, [&](int32_t x, int32_t y) -> uint8_t & {
+                return s->previewImage->ppu8Plane[plane][static_cast<size_t>(y) * s->previewImage->pi32Pitch[plane] + x];
+            });
+    }
+    FreeAndClear(memory, holes);
     for (int16_t *&map : s->contrastWeightMaps) FreeAndClear(memory, map);
     return RESULT_OK;
 }
@@ -347,8 +442,43 @@ int MatchGhostRegions(Stage &st) {
         for (size_t i = 0; i < cells; ++i)
             if (st.work.cells[i] <= 1) st.work.cells[i] = 0;
         MatchDifferenceMapsInMask(st.work.cells, gw, gh, imageOf(pair.a), s->fineGrids[pair.a], imageOf(pair.b),
-                                  s->fineGrids[pair.b]);
+                                  s->fineGrids[pair.b], s->ghostSampleMask);
     }
+    return RESULT_OK;
+}
+
+// A blown sample of a region (MarkBlownSamples) is drawn at the tone of the ground around it
+// (FillFromGround over the preview): the exposures that draw it keep nothing but their clipping
+// there, and drawn as such the sky where the object was in the darkest exposure alone came out
+// white beside the still merge's pale blue, and so without colour.
+int FillBlownTone(Stage &st) {
+    HdrSession *s = st.s;
+    if (!s->ghostSampleMask) return RESULT_OK;
+    const size_t n = static_cast<size_t>(st.w) * st.h;
+    uint8_t *holes = AllocateZeroed<uint8_t>(st.memory, n);
+    uint8_t *tone = AllocateZeroed<uint8_t>(st.memory, n);
+    if (!holes || !tone) {
+        FreeAndClear(st.memory, holes);
+        FreeAndClear(st.memory, tone);
+        return RESULT_OUT_OF_MEMORY;
+    }
+    MarkBlownSamples(s, holes);
+    for (int32_t y = 0; y < st.h; ++y)
+        for (int32_t x = 0; x < st.w; ++x) {
+            const size_t i = static_cast<size_t>(y) * st.w + x;
+            tone[i] = holes[i] ? 0 : *LumaAt(s->previewImage, x, y);  // 0: no ground found
+        }
+    FillFromGround(s, holes, [&](int32_t x, int32_t y) -> uint8_t & { return tone[static_cast<size_t>(y) * st.w + x]; });
+    const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
+    for (int32_t y = 0; y < st.h; ++y)
+        for (int32_t x = 0; x < st.w; ++x) {
+            const size_t i = static_cast<size_t>(y) * st.w + x;
+            if (!holes[i] || tone[i] == 0) continue;
+            for (int e : kExposureIndex)
+                if (holes[i] >> e & 1) s->fineGrids[e][i] = static_cast<int16_t>(tone[i] - SmallLuma(s, index[e], x, y) + 256);
+        }
+    FreeAndClear(st.memory, holes);
+    FreeAndClear(st.memory, tone);
     return RESULT_OK;
 }
 
@@ -391,6 +521,7 @@ int DeghostLowRes(MemoryContext memory, HdrSession *s) {
         result = FilterFullMaps(st);
     }
     if (result == RESULT_OK) result = MatchGhostRegions(st);
+    if (result == RESULT_OK) result = FillBlownTone(st);
     FreeWork(memory, st.work);
     if (result != RESULT_OK) return result;
     for (ImageDesc *&image : s->alignedSmall) DestroyImage(&image, memory);

@@ -18,9 +18,12 @@ int DeghostLowRes(MemoryContext memory, HdrSession *session);
 // Inside the bilinearly spread mask (one cell per 4 x 4 pixels, cell (y/4, x/4) at the pixel's
 // top-left), map B moves toward map A + A - B, so that B plus its map gives A plus its map.
 // Maps are dense with the images' width as stride; each image is read with its own pitch.
+// outline (w x h, may be null): the spread mask counts only as far as the exposures show
+// other scenes there (ghostSampleMask); elsewhere map B keeps its still value.
 void MatchDifferenceMapsInMask(const uint8_t *mask, int32_t maskPitch, int32_t maskRows,
                                const ImageDesc *imageA, const int16_t *mapA,
-                               const ImageDesc *imageB, int16_t *mapB);
+                               const ImageDesc *imageB, int16_t *mapB,
+                               const uint8_t *outline = nullptr);
 
 // Re-fuses previewImage from the block weights, the plain thumbnails and their difference
 // maps (luma) and from the per-pixel weight maps (chroma; in a cell of a ghost region only the

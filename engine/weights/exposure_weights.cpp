@@ -1,11 +1,13 @@
 #include "exposure_weights.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "core/memory.h"
 #include "core/plane_border.h"
 #include "weights/block_grid.h"
 #include "weights/ghost_detection.h"
+#include "weights/ghost_outline.h"
 
 void BlockLumaWeights(int32_t f, int32_t b, int32_t d, int32_t *reference, int32_t *dark,
                       int32_t *bright) {
@@ -73,6 +75,61 @@ void SetLumaWeights(HdrSession *s, const int16_t *f, const int16_t *b, const int
         }
 }
 
+// Samples around a cell that must show no difference before it takes the still weights back:
+// the full-resolution fusion spreads a cell's weights over half of each neighbour, and a still
+// cell beside the object's drew another exposure's object into it (a person entering from the
+// frame's edge in the darkest exposure came out half drawn where it arrived).
+constexpr int32_t kStillMargin = 4;
+
+// Whether any sample of padded cell (r, c) or of the kStillMargin samples around it shows
+// another scene in some exposure (the outline plane is nonzero there).
+bool CellDiffers(const uint8_t *outline, int32_t w, int32_t h, int32_t r, int32_t c) {
+    const int32_t y0 = std::max(4 * (r - 1) - kStillMargin, 0), y1 = std::min(4 * r + kStillMargin, h);
+    const int32_t x0 = std::max(4 * (c - 1) - kStillMargin, 0), x1 = std::min(4 * c + kStillMargin, w);
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            if (outline[static_cast<size_t>(y) * w + x] != 0) return true;
+    return false;
+}
+
+// A ghost region is grown by whole cells around what moved, so that the object goes whole to
+// one exposure; the cells of the growth where every exposure shows the same scene go back to
+// the weights of a still scene. Drawn from one exposure, such a cell showed that exposure's
+// own rendering of the ground (a blown reference made the sky around an object white, another
+// texture made a ring of 10 to 20 levels); with the still weights the region's edge follows the
+// object's cells. The cells keep their ghost masks: what the later stages draw from the masks
+// is held to the object's outline there (ghostSampleMask), and the masks' spread over the
+// object's own cells stays whole (without them a patch reached the object's cells at half
+// strength, and the still merge's object showed through: drawn twice).
+void ReturnStillCells(HdrSession *s, const int16_t *f, const int16_t *b, const int16_t *d) {
+    const uint8_t *outline = s->ghostSampleMask;
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex];
+    if (!outline || !ref) return;
+    const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    for (int32_t r = 1; r < gh - 1; ++r)
+        for (int32_t c = 1; c < gw - 1; ++c) {
+            const size_t i = static_cast<size_t>(r) * gw + c;
+            bool ghost = false;
+            for (const uint8_t *mask : s->ghostMasks) ghost = ghost || mask[i] != 0;
+            if (!ghost || CellDiffers(outline, ref->i32Width, ref->i32Height, r, c)) continue;
+            int32_t wr, wd, wb;
+            BlockLumaWeights(f[i], b[i], d[i], &wr, &wd, &wb);
+            s->blockWeights[kWeightReference][i] = static_cast<int16_t>(wr);
+            s->blockWeights[kWeightDark][i] = static_cast<int16_t>(wd);
+            s->blockWeights[kWeightBright][i] = static_cast<int16_t>(wb);
+        }
+}
+
+// The completion's last step again: the four last rows of each grid repeat the row above them.
+void RepeatLastRows(HdrSession *s) {
+    const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    if (gh < 5) return;
+    for (int16_t *grid : s->blockWeights)
+        for (int32_t r = gh - 4; r < gh; ++r)
+            CopyBytes(grid + static_cast<size_t>(r) * gw, grid + static_cast<size_t>(gh - 5) * gw,
+                      sizeof(int16_t) * static_cast<size_t>(gw));
+}
+
 }  // namespace
 
 int BuildExposureWeightMaps(MemoryContext memory, HdrSession *s, int64_t) {
@@ -94,7 +151,18 @@ int BuildExposureWeightMaps(MemoryContext memory, HdrSession *s, int64_t) {
     const int result = DetectGhosts(memory, s, dark, ref, bright, gw, gh, s->blockWeights[kWeightDark],
                                     s->blockWeights[kWeightBright], s->blockWeights[kWeightReference]);
     if (result != RESULT_OK) return result;
+    // Without the thumbnails (a plan made from block statistics alone) the regions stay whole.
+    const int outline = BuildGhostSampleMask(memory, s);
+    if (outline == RESULT_OUT_OF_MEMORY) return outline;
+    if (outline != RESULT_OK) FreeAndClear(memory, s->ghostSampleMask);  // no outline of an earlier plan stays
     FillWeightGridHoles(s->blockWeights[kWeightReference], s->blockWeights[kWeightDark],
                         s->blockWeights[kWeightBright], gw, gh);
+    // After the completion: a region's cells the ghost stages left without weight take their
+    // neighbours' there, and a still cell's weights spread into the region that way (a sky
+    // cell's darkest exposure drew the person it held where the reference was to).
+    if (outline == RESULT_OK) {
+        ReturnStillCells(s, ref, bright, dark);
+        RepeatLastRows(s);
+    }
     return RESULT_OK;
 }

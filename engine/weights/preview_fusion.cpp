@@ -10,6 +10,7 @@
 #include "filters/box_filter.h"
 #include "filters/guided_band.h"
 #include "weights/block_grid.h"
+#include "weights/ghost_outline.h"
 #include "weights/lowres_weight_maps.h"
 
 int AllocateFineGrids(MemoryContext memory, HdrSession *s, int32_t width, int32_t height) {
@@ -230,6 +231,33 @@ void FusePixels(Stage &st) {
     }
 }
 
+// A patch drawn into the cells of a ghost region only where the exposures show other scenes
+// (the outline plane): elsewhere the preview keeps the still fusion, so the region's tone and
+// the maps made from it follow the object, not the cells. A patch painted whole cells: in
+// front of a blown sky the reference's patch turned the sky around the object white, over
+// rock the patch's smoothing made a ring 10 levels darker around a lit disc.
+void BlendPatch(Stage &st, ImageDesc *destination, const ImageDesc *source, bool scale128) {
+    HdrSession *s = st.s;
+    const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    const int32_t w = destination->i32Width, h = destination->i32Height;
+    const uint8_t *outline = s->ghostSampleMask;
+    for (int32_t r = 1; r <= gh - 2; ++r)
+        for (int32_t c = 1; c <= gw - 2; ++c) {
+            int32_t m = st.work.cells[static_cast<size_t>(r) * gw + c];
+            if (m == 0) continue;
+            if (scale128 && m > 128) m = 128;  // BlendBlocksByMask128's full source
+            for (int32_t y = 4 * (r - 1); y < 4 * r && y < h; ++y) {
+                uint8_t *d = Row(destination, 0, y);
+                const uint8_t *src = Row(source, 0, y);
+                for (int32_t x = 4 * (c - 1); x < 4 * c && x < w; ++x) {
+                    const int32_t a = GateByOutline(m, outline, static_cast<size_t>(y) * w + x);
+                    if (scale128) d[x] = static_cast<uint8_t>((a * src[x] + (128 - a) * d[x]) >> 7);
+                    else d[x] = static_cast<uint8_t>((d[x] * (255 - a) + src[x] * a) >> 8);
+                }
+            }
+        }
+}
+
 // Box mean of a ghost mask in the cell plane; RESULT_OK or RESULT_OUT_OF_MEMORY.
 int MaskMean(Stage &st, const uint8_t *mask, int32_t radius) {
     const int32_t gw = st.s->paddedBlocksAcross, gh = st.s->paddedBlocksDown;
@@ -248,8 +276,7 @@ int PatchFromReference(Stage &st, const uint8_t *mask, int32_t radius, bool blen
                                                       16, nullptr, s->previewWorkImage, 4.0, StageJobRunner(s));
     if (g == RESULT_OUT_OF_MEMORY) return g;
     if (MaskMean(st, mask, radius) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
-    if (blend255) BlendBlocksByMask255(s->previewImage, s->previewWorkImage, st.work.cells, gw, gh);
-    else BlendBlocksByMask128(s->previewImage, s->previewWorkImage, st.work.cells, gw, gh);
+    BlendPatch(st, s->previewImage, s->previewWorkImage, !blend255);
     return RESULT_OK;
 }
 
@@ -269,13 +296,12 @@ int PatchMovedObjectsFromDark(Stage &st) {
     }
     if (!any || s->droppedExposure == 1) return RESULT_OK;
     if (BoxFilterPlane8(st.memory, st.work.cells, gw, gh, gw, 2, 1) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
-    BlendBlocksByMask255(s->previewImage, st.work.darkBased, st.work.cells, gw, gh);
+    BlendPatch(st, s->previewImage, st.work.darkBased, false);
     return RESULT_OK;
 }
 
 int PatchGhosts(Stage &st) {
     HdrSession *s = st.s;
-    const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
     int result = RESULT_OK;
     const int32_t mode = s->movingRegionMode;
     if (mode == 1) {
@@ -284,13 +310,13 @@ int PatchGhosts(Stage &st) {
         result = PatchFromReference(st, s->ghostMasks[kGhostBrightReplaced], 2, false);
     } else if (mode == 2) {
         result = MaskMean(st, s->ghostMasks[kGhostDark], 2);
-        if (result == RESULT_OK) BlendBlocksByMask255(s->previewImage, st.work.darkBased, st.work.cells, gw, gh);
+        if (result == RESULT_OK) BlendPatch(st, s->previewImage, st.work.darkBased, false);
         if (result == RESULT_OK) result = PatchFromReference(st, s->ghostMasks[kGhostReference], 2, true);
     }
     if (result == RESULT_OK && !(mode == 2 && s->auxMode != 0)) result = PatchMovedObjectsFromDark(st);
     if (result != RESULT_OK) return result;
     if (MaskMean(st, s->ghostMasks[kGhostBright], 2) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
-    BlendBlocksByMask255(s->previewImage, st.work.brightBased, st.work.cells, gw, gh);
+    BlendPatch(st, s->previewImage, st.work.brightBased, false);
     return RESULT_OK;
 }
 

@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "e9bb0500c5e2e207"},
-    {"run/flowers/yuyv", "da4cd7eb48ba5fc7"},
-    {"run/flowers/i420", "b5ca5a756b2c2e47"},
-    {"run/flowers/nv12", "e0dcbb350d95cf49"},
-    {"run/flowers/nv21", "43447a8cb6d3a053"},
-    {"run/flowers/nv16", "14029baad39abede"},
+    {"program/flowers/png", "2a27cbbeffaa9662"},
+    {"run/flowers/yuyv", "ead8bb0420d79fc3"},
+    {"run/flowers/i420", "de9c5960ca1dc650"},
+    {"run/flowers/nv12", "0027d0753c90ba30"},
+    {"run/flowers/nv21", "b964eac227cd0afe"},
+    {"run/flowers/nv16", "a3e2a64a5ac84145"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "core/memory.h"
 #include "planning_session_support.h"
 #include "weights/block_grid.h"
 #include "weights/deghost.h"
@@ -98,7 +99,10 @@ TEST(PreviewRefusion, MatchesTheDefinitionPerPixel) {
                             t->ppu8Plane[p][static_cast<size_t>(y) * t->pi32Pitch[p] + x] = static_cast<uint8_t>(byte(rng));
             }
             // A quarter of the cells is a ghost region's, most given to one exposure (the
-            // others' block weights 0), some with every weight as it was.
+            // others' block weights 0), some with every weight as it was. Without an outline
+            // plane every sample of a region counts as one that moved.
+            FreeMemory(nullptr, s->ghostSampleMask);
+            s->ghostSampleMask = nullptr;
             std::uniform_int_distribution<int> pick(0, 15);
             const int weights[3] = {kWeightReference, kWeightDark, kWeightBright};
             const int masks[3] = {kGhostReference, kGhostDark, kGhostBright};

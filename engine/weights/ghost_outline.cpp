@@ -1,0 +1,102 @@
+#include "ghost_outline.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "core/memory.h"
+
+namespace {
+
+// Luma at or above this is clipped.
+constexpr int32_t kClipped = 250;
+// Chroma is compared between these lumas, and differs beyond this many levels.
+constexpr int32_t kColourLow = 24;
+constexpr int32_t kColourHigh = 240;
+constexpr int32_t kColourTolerance = 16;
+
+uint8_t PlaneAt(const ImageDesc *image, int plane, int32_t x, int32_t y) {
+    return image->ppu8Plane[plane][static_cast<size_t>(y) * image->pi32Pitch[plane] + x];
+}
+
+uint8_t LumaOf(const ImageDesc *image, int32_t x, int32_t y) {
+    return image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x];
+}
+
+bool Fits(const ImageDesc *image, int32_t w, int32_t h) {
+    return image && image->ppu8Plane[0] && image->ppu8Plane[1] && image->ppu8Plane[2] &&
+           image->i32Width >= w && image->i32Height >= h;
+}
+
+}  // namespace
+
+// Half the detection's pixel threshold: a sample the detection let pass as still may carry a
+// part of the object (its soft edge, a sample the object covers in part), and where the outline
+// says the exposures agree the region shows the still merge, which holds every exposure's
+// object: what passes as agreeing shows at most this much of the other place's object.
+int32_t OutlineTolerance(int32_t r) { return ((r >> 4) + 16) / 2; }
+
+bool SamplesDiffer(int32_t r, int32_t mapped, int32_t own, bool dark) {
+    const int32_t d = mapped - r, t = OutlineTolerance(r);
+    if (d <= t && d >= -t) return false;
+    // Clipping explains a difference of one sign only: the darkest exposure reading brighter
+    // where the reference clips, the brightest reading darker where it clips itself. Black
+    // explains nothing: a lit disc the brightest exposure clipped over rock the reference holds
+    // black is an object, and passed as agreeing it showed through the region in blocks.
+    if (dark) return !(r >= kClipped && d > 0);
+    return !(own >= kClipped && d < 0);
+}
+
+// The exposures render a colour alike (within a few levels of chroma) where neither is near
+// black or clipped; an object of the ground's luma but another colour differs only there.
+bool ColoursDiffer(int32_t r, int32_t own, int32_t du, int32_t dv) {
+    if (r < kColourLow || r > kColourHigh || own < kColourLow || own > kColourHigh) return false;
+    return du > kColourTolerance || du < -kColourTolerance || dv > kColourTolerance || dv < -kColourTolerance;
+}
+
+int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
+    if (!s) return RESULT_INVALID_ARGUMENT;
+    for (int32_t i : {s->darkIndex, s->brightIndex, s->referenceIndex})
+        if (i < 0 || i >= kMaxExposures) return RESULT_INVALID_ARGUMENT;
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex];
+    if (!ref) return RESULT_INVALID_ARGUMENT;
+    const int32_t w = ref->i32Width, h = ref->i32Height;
+    const ImageDesc *mapped[2] = {s->alignedSmall[s->darkIndex], s->alignedSmall[s->brightIndex]};
+    const ImageDesc *own[2] = {s->smallImages[s->darkIndex], s->smallImages[s->brightIndex]};
+    for (const ImageDesc *image : {ref, mapped[0], mapped[1], own[0], own[1]})
+        if (!Fits(image, w, h)) return RESULT_INVALID_ARGUMENT;
+    const size_t n = static_cast<size_t>(w) * h;
+    uint8_t *plane = AllocateZeroed<uint8_t>(memory, n);
+    uint8_t *differ = AllocateZeroed<uint8_t>(memory, n);
+    if (!plane || !differ) {
+        FreeAndClear(memory, plane);
+        FreeAndClear(memory, differ);
+        return RESULT_OUT_OF_MEMORY;
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t r = LumaOf(ref, x, y);
+            bool d = false;
+            for (int e = 0; e < 2 && !d; ++e) {
+                const int32_t o = LumaOf(own[e], x, y);
+                d = SamplesDiffer(r, LumaOf(mapped[e], x, y), o, e == 0) ||
+                    ColoursDiffer(r, o, PlaneAt(mapped[e], 1, x, y) - PlaneAt(ref, 1, x, y),
+                                  PlaneAt(mapped[e], 2, x, y) - PlaneAt(ref, 2, x, y));
+            }
+            differ[static_cast<size_t>(y) * w + x] = d ? 1 : 0;
+        }
+    // A differing sample counts whole; one beside it by the share of differing samples in its
+    // 3 x 3 neighbourhood: a soft edge of about a sample, as the full-resolution maps spread it.
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t hits = 0, count = 0;
+            for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u, ++count)
+                    hits += differ[static_cast<size_t>(v) * w + u];
+            const size_t i = static_cast<size_t>(y) * w + x;
+            plane[i] = static_cast<uint8_t>(differ[i] ? 255 : (255 * hits + count / 2) / count);
+        }
+    FreeAndClear(memory, differ);
+    FreeAndClear(memory, s->ghostSampleMask);
+    s->ghostSampleMask = plane;
+    return RESULT_OK;
+}

@@ -1,0 +1,38 @@
+// Where, inside a ghost region, the exposures show different scenes: the outline a removed
+// ghost is drawn to. A ghost region is a set of 32-pixel cells grown around what moved; outside
+// the moving object's own samples the exposures agree, and there the still merge's tone and
+// colour are kept (a region given to the reference in front of a blown sky would otherwise draw
+// the sky around the object white, where the darkest exposure holds it blue).
+#pragma once
+
+#include <cstdint>
+
+#include "core/engine_types.h"
+#include "core/session.h"
+
+// How far a secondary exposure's level-mapped sample may lie from the reference's and still
+// show the same scene, at reference level r.
+int32_t OutlineTolerance(int32_t r);
+
+// Whether the two exposures show another scene at one sample: r the reference's luma, mapped
+// the secondary's luma mapped to the reference's levels, own its luma before the mapping, dark
+// whether it is the darkest exposure (clipping explains the darkest reading brighter where the
+// reference clips, and the brightest reading darker where it clips itself).
+bool SamplesDiffer(int32_t r, int32_t mapped, int32_t own, bool dark);
+
+// Whether two exposures' chroma differ by more than a few levels (du, dv) at a sample whose
+// luma reads r in the reference and own in the other exposure (not compared near black or
+// clipping, where an exposure's colour fades).
+bool ColoursDiffer(int32_t r, int32_t own, int32_t du, int32_t dv);
+
+// ghostSampleMask := 255 where the darkest or the brightest aligned thumbnail differs from the
+// reference's (SamplesDiffer or ColoursDiffer), elsewhere 255 times the share of such samples
+// in the 3 x 3 neighbourhood (a soft edge of a sample), w x h of the thumbnails. Reads alignedSmall and smallImages at the three indices. RESULT_OK,
+// RESULT_INVALID_ARGUMENT, RESULT_OUT_OF_MEMORY (the previous plane kept then).
+int BuildGhostSampleMask(MemoryContext memory, HdrSession *session);
+
+// A cell's mask value m (0..255) at a sample whose outline value is g: m * g / 255, rounded;
+// m itself when there is no outline plane.
+inline int32_t GateByOutline(int32_t m, const uint8_t *outline, size_t i) {
+    return outline ? (m * outline[i] + 127) / 255 : m;
+}
