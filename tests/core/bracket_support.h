@@ -56,6 +56,13 @@ struct PackedImage {
         return image_support::YuyvDescriptor(bytes.data(), width, height, pitch);
     }
     uint8_t Luma(int x, int y) const { return bytes[size_t(y) * pitch + 2 * x]; }
+    // The mean luma of rows top..bottom - 1 and columns left..right - 1.
+    double MeanLuma(int top, int left, int bottom, int right) const {
+        double sum = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) sum += Luma(x, y);
+        return sum / (double(bottom - top) * (right - left));
+    }
     int width, height, pitch;
     std::vector<uint8_t> bytes;
 };

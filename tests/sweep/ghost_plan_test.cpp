@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bracket_support.h"
+#include "core/moved_scenes.h"
 #include "core/session.h"
 
 namespace {
@@ -21,13 +22,7 @@ using bracket_support::Scene;
 constexpr double kGains[3] = {0.25, 1, 4};
 constexpr int32_t kTone = 45;  // the single-image fallback lengthens it by 20
 
-uint32_t Hash(int32_t i, int32_t j, uint32_t seed) {
-    uint32_t v = static_cast<uint32_t>(i) * 73856093u ^ static_cast<uint32_t>(j) * 19349663u ^ seed * 83492791u;
-    v ^= v >> 13;
-    v *= 0x5bd1e995u;
-    v ^= v >> 15;
-    return v;
-}
+using moved_scenes::Hash;
 
 // Smooth value noise on a lattice of `cell` pixels, from lo to hi radiance (even steps in stops).
 Scene Texture(int cell, double lo, double hi, uint32_t seed) {
@@ -54,11 +49,8 @@ Scene SkyScene(int h, double level, double horizon, uint32_t seed = 7) {
     };
 }
 
-// A dark low-key scene: the textured scene at an eighth of its light.
-Scene LowKeyScene(int w, int h, uint32_t seed = 11) {
-    const Scene textured = bracket_support::TexturedScene(w + 128, h + 128, seed);
-    return [=](int x, int y) { return 0.12 * textured(x + 64, y + 64); };
-}
+// A dark low-key scene (11 is these tests' own seed).
+Scene LowKeyScene(int w, int h, uint32_t seed = 11) { return moved_scenes::LowKeyScene(w, h, seed); }
 
 // A bright disc on a dark texture.
 Scene DiscScene(int w, int h, uint32_t seed = 5) {
@@ -72,21 +64,7 @@ Scene DiscScene(int w, int h, uint32_t seed = 5) {
 // seeing it shifted by (dx, dy).
 Bracket Shoot(const Scene &scene, int w, int h, int moved = -1, int dx = 0, int dy = 0) {
     Bracket b;
-    for (int e = 0; e < 3; ++e) {
-        const int mx = e == moved ? dx : 0, my = e == moved ? dy : 0;
-        const Scene shot = [&scene, mx, my](int x, int y) { return scene(x - mx, y - my); };
-        b.images.push_back(bracket_support::Expose(shot, w, h, kGains[e]));
-        bracket_support::PackedImage &image = b.images.back();
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint8_t &v = image.bytes[size_t(y) * image.pitch + 2 * x];
-                // Four uniform draws of +-1.5 sum to a sigma of 1.5 levels.
-                const uint32_t r = Hash(x, y, 101 + e);
-                double noise = 0;
-                for (int k = 0; k < 4; ++k) noise += ((r >> (8 * k)) & 0xff) / 255.0 * 3 - 1.5;
-                v = static_cast<uint8_t>(std::clamp(v + static_cast<int>(std::lround(noise)), 0, 255));
-            }
-    }
+    b.images = moved_scenes::Shoot(scene, w, h, moved, dx, dy);
     b.Describe();
     return b;
 }
@@ -307,13 +285,6 @@ TEST(GhostPlan, ADarkDiscMovedInTheDarkestExposureIsDrawnOnce) {
     }
 }
 
-double MeanLuma(const bracket_support::PackedImage &image, int top, int left, int bottom, int right) {
-    double sum = 0;
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) sum += image.Luma(x, y);
-    return sum / (double(bottom - top) * (right - left));
-}
-
 // The scene read from a table of its radiance over the frame and a margin of `margin` pixels
 // (once per scene, not once per exposure and move), from the scene itself beyond.
 Scene Tabled(const Scene &scene, int w, int h, int margin) {
@@ -409,8 +380,8 @@ TEST(GhostPlan, AMovedExposureKeepsTheToneOfTheStillMerge) {
             if (plan.droppedExposure != 0) {
                 EXPECT_EQ(plan.droppedExposure, stillPlan.droppedExposure);
             }
-            const double moved = MeanLuma(b.images[2], 0, 0, h, w);
-            const double cropped = MeanLuma(still.images[2], crop[0], crop[1], crop[2], crop[3]);
+            const double moved = b.images[2].MeanLuma(0, 0, h, w);
+            const double cropped = still.images[2].MeanLuma(crop[0], crop[1], crop[2], crop[3]);
             EXPECT_NEAR(moved, cropped, 4.5);
         }
     }

@@ -58,14 +58,6 @@ Planned Merge(std::vector<bracket_support::PackedImage> &photos) {
     return p;
 }
 
-double MeanLuma(const bracket_support::PackedImage &image, int top, int left, int bottom,
-                int right) {
-    double sum = 0;
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) sum += image.Luma(x, y);
-    return sum / (double(bottom - top) * (right - left));
-}
-
 // Seeds whose still bracket made ghost regions: where the darkest read a level above a black
 // reference (53), where the brightest's levels under the reference's black were mapped above it
 // (2, 42) and where the darkest's black was mapped below a reference of 32 (63); with a dark
@@ -105,8 +97,8 @@ TEST(LowKeyGhosts, AMovedExposureKeepsTheStillMergeAndMakesNoGhost) {
             EXPECT_EQ(p.droppedExposure, stillPlan.droppedExposure);
             EXPECT_LE(p.ghostCells, stillPlan.ghostCells);
             const int32_t *c = p.crop;
-            EXPECT_NEAR(MeanLuma(photos[2], 0, 0, kH, kW),
-                        MeanLuma(still[2], c[0], c[1], c[2], c[3]), 4.5);
+            EXPECT_NEAR(photos[2].MeanLuma(0, 0, kH, kW),
+                        still[2].MeanLuma(c[0], c[1], c[2], c[3]), 4.5);
         }
     }
 }

@@ -230,14 +230,6 @@ TEST(StillSceneMerge, AStillSceneMovedByAFractionKeepsAllThreeExposures) {
     }
 }
 
-double MeanLuma(const bracket_support::PackedImage &image, int top, int left, int bottom,
-                int right) {
-    double sum = 0;
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) sum += image.Luma(x, y);
-    return sum / (double(bottom - top) * (right - left));
-}
-
 // A still scene with one exposure moved by whole thumbnail pixels merges like the unmoved one:
 // the picture is the still merge's crop (rescaled to the frame), within 4 levels on average,
 // whichever side the exposure moved to. Neither the strip the move leaves uncovered nor the
@@ -278,8 +270,8 @@ TEST(StillSceneMerge, AWholeThumbnailPixelMoveGivesTheCropOfTheStillMerge) {
         int32_t crop[4];
         EXPECT_EQ(MergeBracket(b, crop), stillPlan)
             << "exposure " << m.exposure << " moved (" << m.dx << ", " << m.dy << ")";
-        const double moved = MeanLuma(b.images[2], 0, 0, h, w);
-        const double cropped = MeanLuma(still.images[2], crop[0], crop[1], crop[2], crop[3]);
+        const double moved = b.images[2].MeanLuma(0, 0, h, w);
+        const double cropped = still.images[2].MeanLuma(crop[0], crop[1], crop[2], crop[3]);
         EXPECT_NEAR(moved, cropped, 4.0)
             << "exposure " << m.exposure << " moved (" << m.dx << ", " << m.dy << ")";
     }
@@ -323,8 +315,8 @@ TEST(StillSceneMerge, AGhostPatchDoesNotSetTheToneOfAMovedBracket) {
         Bracket b = shoot(16);
         int32_t crop[4];
         EXPECT_EQ(MergeBracket(b, crop), stillPlan) << "disc at " << d.discX;
-        const double moved = MeanLuma(b.images[2], 0, 0, h, w);
-        const double cropped = MeanLuma(still.images[2], crop[0], crop[1], crop[2], crop[3]);
+        const double moved = b.images[2].MeanLuma(0, 0, h, w);
+        const double cropped = still.images[2].MeanLuma(crop[0], crop[1], crop[2], crop[3]);
         EXPECT_NEAR(moved, cropped, 4.0) << "disc at " << d.discX;
     }
 }
