@@ -98,7 +98,7 @@ bool CellDiffers(const uint8_t *outline, int32_t w, int32_t h, int32_t r, int32_
 constexpr int32_t kDarkestMargin = 2;
 
 // A reference block whose mean luma reads this or more is blown: it keeps next to no colour.
-constexpr int32_t kBlownBlock = 240;
+constexpr int32_t kBlownBlock = 224;
 
 // Whether the darkest exposure shows another scene than the reference at any sample of padded
 // cell (r, c) or of the kDarkestMargin samples around it.
