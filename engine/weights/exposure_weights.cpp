@@ -92,6 +92,25 @@ bool CellDiffers(const uint8_t *outline, int32_t w, int32_t h, int32_t r, int32_
     return false;
 }
 
+// Samples around a kept cell that must show the darkest exposure agreeing with the reference
+// before the cell takes the darkest's still weight back: half a cell, as far as the fusion
+// spreads a cell's weights into its neighbour.
+constexpr int32_t kDarkestMargin = 2;
+
+// A reference block whose mean luma reads this or more is blown: it keeps next to no colour.
+constexpr int32_t kBlownBlock = 224;
+
+// Whether the darkest exposure shows another scene than the reference at any sample of padded
+// cell (r, c) or of the kDarkestMargin samples around it.
+bool DarkestDiffersNear(const HdrSession *s, int32_t w, int32_t h, int32_t r, int32_t c) {
+    const int32_t y0 = std::max(4 * (r - 1) - kDarkestMargin, 0), y1 = std::min(4 * r + kDarkestMargin, h);
+    const int32_t x0 = std::max(4 * (c - 1) - kDarkestMargin, 0), x1 = std::min(4 * c + kDarkestMargin, w);
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            if (DarkestDiffersAt(s, x, y)) return true;
+    return false;
+}
+
 // A ghost region is grown by whole cells around what moved, so that the object goes whole to
 // one exposure; the cells of the growth where every exposure shows the same scene go back to
 // the weights of a still scene. Drawn from one exposure, such a cell showed that exposure's
@@ -111,9 +130,22 @@ void ReturnStillCells(HdrSession *s, const int16_t *f, const int16_t *b, const i
             const size_t i = static_cast<size_t>(r) * gw + c;
             bool ghost = false;
             for (const uint8_t *mask : s->ghostMasks) ghost = ghost || mask[i] != 0;
-            if (!ghost || CellDiffers(outline, ref->i32Width, ref->i32Height, r, c)) continue;
+            if (!ghost) continue;
             int32_t wr, wd, wb;
             BlockLumaWeights(f[i], b[i], d[i], &wr, &wd, &wb);
+            // A cell kept for the object's samples near it still takes the darkest exposure's
+            // still weight where the reference blows the cell (a sky), the still merge draws
+            // it before the reference, and the darkest shows the reference's scene over the
+            // cell and half a cell around it: the object it shows there is the reference's
+            // own. Drawn from the reference alone, the sky between the object's cells came out
+            // white where the darkest exposure holds it blue.
+            // The brightest keeps no more than the region gave it.
+            if (CellDiffers(outline, ref->i32Width, ref->i32Height, r, c)) {
+                if (f[i] < kBlownBlock || wd <= wr || s->blockWeights[kWeightDark][i] >= wd ||
+                    DarkestDiffersNear(s, ref->i32Width, ref->i32Height, r, c))
+                    continue;
+                wb = std::min<int32_t>(wb, s->blockWeights[kWeightBright][i]);
+            }
             s->blockWeights[kWeightReference][i] = static_cast<int16_t>(wr);
             s->blockWeights[kWeightDark][i] = static_cast<int16_t>(wd);
             s->blockWeights[kWeightBright][i] = static_cast<int16_t>(wb);

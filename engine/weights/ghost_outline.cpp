@@ -53,6 +53,15 @@ bool ColoursDiffer(int32_t r, int32_t own, int32_t du, int32_t dv) {
     return du > kColourTolerance || du < -kColourTolerance || dv > kColourTolerance || dv < -kColourTolerance;
 }
 
+// The darkest exposure's test of BuildGhostSampleMask at one sample.
+bool DarkestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *mapped = s->alignedSmall[s->darkIndex];
+    const int32_t r = LumaOf(ref, x, y), o = LumaOf(s->smallImages[s->darkIndex], x, y);
+    return SamplesDiffer(r, LumaOf(mapped, x, y), o, true) ||
+           ColoursDiffer(r, o, PlaneAt(mapped, 1, x, y) - PlaneAt(ref, 1, x, y),
+                         PlaneAt(mapped, 2, x, y) - PlaneAt(ref, 2, x, y));
+}
+
 int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     if (!s) return RESULT_INVALID_ARGUMENT;
     for (int32_t i : {s->darkIndex, s->brightIndex, s->referenceIndex})

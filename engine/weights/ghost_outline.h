@@ -25,6 +25,11 @@ bool SamplesDiffer(int32_t r, int32_t mapped, int32_t own, bool dark);
 // clipping, where an exposure's colour fades).
 bool ColoursDiffer(int32_t r, int32_t own, int32_t du, int32_t dv);
 
+// Whether the darkest exposure's aligned thumbnail shows another scene than the reference's at
+// sample (x, y) (SamplesDiffer or ColoursDiffer, as the outline counts it). The session's
+// thumbnails must be valid (BuildGhostSampleMask succeeded).
+bool DarkestDiffersAt(const HdrSession *session, int32_t x, int32_t y);
+
 // ghostSampleMask := 255 where the darkest or the brightest aligned thumbnail differs from the
 // reference's (SamplesDiffer or ColoursDiffer), elsewhere 255 times the share of such samples
 // in the 3 x 3 neighbourhood (a soft edge of a sample), w x h of the thumbnails. Reads alignedSmall and smallImages at the three indices. RESULT_OK,

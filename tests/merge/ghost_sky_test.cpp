@@ -1,0 +1,54 @@
+// The colour of a sky around a moved object. In front of a sky the middle and bright exposures
+// clip, only the darkest exposure holds its colour; a ghost region given to the reference drew
+// the cells around the object from the reference's white, where the still merge keeps the
+// darkest exposure's blue. Skipped without the bundled brackets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "merge/ghost_drawing_support.h"
+
+using namespace ghost_drawing;
+
+namespace {
+
+double Colour(const Picture &p, size_t i) { return std::hypot(p.u[i] - 128, p.v[i] - 128); }
+
+// Share of the pixels from `near` to 64 px outside both places where the merge is a highlight
+// (luma 200 or more) with 8 levels or more less colour than every still merge shows there: a
+// sky turned white.
+double Bleach(const Merges &m, double near) {
+    int n = 0, lost = 0;
+    ForPixels(m, [&](size_t i, double a, double b) {
+        const double d = std::min(a, b);
+        if (d < near || d > 64) return;
+        ++n;
+        const double c = Colour(m.moved, i);
+        lost += m.moved.y[i] >= 200 && c < Colour(m.still, i) - 8 && c < Colour(m.other, i) - 8 &&
+                c < Colour(m.empty, i) - 8;
+    });
+    return n ? double(lost) / n : 0;
+}
+
+}  // namespace
+
+// Dark discs moved in front of a blown sky, in the middle exposure (the reference) and in the
+// darkest: the cells of the region where the darkest exposure shows the same sky as the
+// reference draw it as the still merge does. Drawn from the reference, 87 % (the disc moved in
+// the middle exposure) and 63 % (in the darkest) of the sky 24 to 64 px around the places lost
+// its colour; the cells that hold the objects still take the reference, which leaves a third.
+TEST(GhostSky, TheSkyAroundAMovedObjectKeepsTheDarkestExposuresColour) {
+    const Planted cases[] = {
+        {"Flowers", {396, 8}, 400, 267, 24, {271, 201}, {{604, 128}, {546, 131}, {604, 128}}},
+        {"SecretBeach", {0, 93}, 400, 267, 40, {210, 510}, {{147, 234}, {120, 204}, {120, 204}}},
+    };
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        const Merges m = MergeAll(photos, c);
+        EXPECT_LE(Bleach(m, 24), 0.5) << c.set << " radius " << c.r << " at " << c.place[1].x << ", " << c.place[1].y;
+    }
+}
