@@ -411,6 +411,22 @@ int TooPlainToTrackMoved(MemoryContext memory, const HdrSession *s, int32_t i, b
                              s->smallImages[i], moved);
 }
 
+// Whether the reference's corners all lie in one spot of the frame, a third of its width and of
+// its height at most: a textured object in a plain frame (a sky, a wall), whose own move a fit
+// of its corners cannot tell from the frame's.
+bool CornersOnOneSpot(const HdrSession *s, int32_t count) {
+    const int32_t ref = s->referenceIndex;
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    for (int32_t f = 0; f < count; ++f) {
+        const float x = s->matchedMotionX[ref][f], y = s->matchedMotionY[ref][f];
+        x0 = f == 0 ? x : std::min(x0, x);
+        x1 = f == 0 ? x : std::max(x1, x);
+        y0 = f == 0 ? y : std::min(y0, y);
+        y1 = f == 0 ? y : std::max(y1, y);
+    }
+    return 3 * (x1 - x0) <= s->workImage->i32Width && 3 * (y1 - y0) <= s->workImage->i32Height;
+}
+
 // Step 5e: the projective fit. After a failure the exposure is misaligned and the transform
 // left for the warps is the fit's best plausible hypothesis, or the identity when the fit
 // formed none (too few matches) or left an implausible one.
@@ -425,19 +441,31 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
         FitProjectiveRansac(scratch, w, h, s->featureX, s->featureY, s->featureArrays[0],
                             s->featureArrays[1], kept, t->matrix, t->translation, t->perspective);
     FreeMemory(memory, scratch);
-    if (fit == FIT_OK) PreferShiftWhenItExplainsAsMuch(s, i, kept, t);
-    // A reference too plain to track was weighed before: this exposure showed no move.
-    if (fit != FIT_OK && (s->featureCount < kMinReferenceFeatures || PlainlyStill(s, i))) {
+    if (fit == FIT_OK) {
+        PreferShiftWhenItExplainsAsMuch(s, i, kept, t);
+        return RESULT_OK;
+    }
+    // A reference too plain to track was weighed before: this exposure showed no move. A failed
+    // fit of corners that all lie on one object of a plain frame is weighed as such a frame is:
+    // where its thumbnails show no move of the frame (only the object's), nothing could double
+    // an edge.
+    bool unmoved = s->featureCount < kMinReferenceFeatures || PlainlyStill(s, i);
+    if (!unmoved && CornersOnOneSpot(s, count)) {
+        bool moved = true;
+        const int r = FindThumbnailMove(memory, s->smallImages[s->referenceIndex], s->workImage,
+                                        s->smallImages[i], &moved);
+        if (r != RESULT_OK) return r;
+        unmoved = !moved;
+    }
+    if (unmoved) {
         SetIdentityProjective(t->matrix, t->translation, t->perspective);
         return RESULT_OK;
     }
-    if (fit != FIT_OK) {
-        s->misaligned[i] = 1;
-        if (kept < kMinFitMatches ||
-            !IsPlausibleProjective(w, h, t->matrix, t->translation[0], t->translation[1],
-                                   t->perspective[0], t->perspective[1]))
-            SetIdentityProjective(t->matrix, t->translation, t->perspective);
-    }
+    s->misaligned[i] = 1;
+    if (kept < kMinFitMatches ||
+        !IsPlausibleProjective(w, h, t->matrix, t->translation[0], t->translation[1],
+                               t->perspective[0], t->perspective[1]))
+        SetIdentityProjective(t->matrix, t->translation, t->perspective);
     return RESULT_OK;
 }
 

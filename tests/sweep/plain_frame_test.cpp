@@ -29,6 +29,17 @@ Scene SkyOverStrip() {
     };
 }
 
+// A smooth sky, blown in the middle and the brightest exposure, with one textured disc of radius
+// 40 pixels in it; the disc alone moves by (dx, dy) in exposure `moved`.
+Scene SkyWithDisc(int moved, int exposure, int dx, int dy) {
+    const Scene texture = bracket_support::TexturedScene(kW + 128, kH + 128, 5);
+    const int cx = kW / 2 + (moved == exposure ? dx : 0), cy = kH / 2 + (moved == exposure ? dy : 0);
+    return [=](int x, int y) {
+        if (std::hypot(x - cx, y - cy) < 40) return 0.5 * texture(x + 64 - cx + kW / 2, y + 64 - cy + kH / 2);
+        return 5.0 * (1 + 0.3 * (1 - double(y) / kH));
+    };
+}
+
 bracket_support::Bracket Shoot(const Scene &scene, int moved, int dx, int dy) {
     bracket_support::Bracket b;
     for (int e = 0; e < 3; ++e) {
@@ -84,6 +95,28 @@ TEST(PlainFrame, AStillSkyMergesUnmovedAndAMovedOneIsRegisteredOrFallsBack) {
         const Registered moved = Register(b, m.exposure, m.dx, m.dy);
         EXPECT_TRUE(moved.fallsBack || (!moved.misaligned && moved.worst <= 2))
             << "merged unmoved: grid " << moved.worst << " px off the move";
+    }
+}
+
+// The reference's corners all lie on the disc, and a fit of them fails where the disc moved in
+// one exposure; the frame shows no move of its own, so it merges unmoved and the ghost stages
+// draw the disc once, where falling back would show the middle photo's blown sky.
+TEST(PlainFrame, ALoneObjectMovedInAPlainSkyLeavesTheFrameUnmoved) {
+    const struct {
+        int exposure, dx, dy;
+    } moves[] = {{0, 31, 0}, {0, -31, 0}, {2, -31, 0}, {2, 0, 31}, {2, 22, -22}, {2, -16, 0}};
+    for (const auto &m : moves) {
+        SCOPED_TRACE(::testing::Message() << "exposure " << m.exposure << ": disc moved (" << m.dx
+                                          << ", " << m.dy << ")");
+        bracket_support::Bracket b;
+        for (int e = 0; e < 3; ++e)
+            b.images.push_back(
+                bracket_support::Expose(SkyWithDisc(m.exposure, e, m.dx, m.dy), kW, kH, kGains[e]));
+        b.Describe();
+        const Registered r = Register(b, m.exposure, 0, 0);
+        EXPECT_GE(r.features, 3) << "the disc must hold the reference's corners";
+        EXPECT_FALSE(r.fallsBack);
+        EXPECT_FALSE(r.misaligned);
     }
 }
 
