@@ -81,15 +81,24 @@ void SetLumaWeights(HdrSession *s, const int16_t *f, const int16_t *b, const int
 // frame's edge in the darkest exposure came out half drawn where it arrived).
 constexpr int32_t kStillMargin = 4;
 
+// Whether `differs` holds at any sample of padded cell (r, c) (samples 4(c - 1)..4c - 1 and
+// 4(r - 1)..4r - 1) or of the `margin` samples around it, inside the w x h plane.
+template <typename Differs>
+bool AnySampleNearCell(int32_t w, int32_t h, int32_t r, int32_t c, int32_t margin, Differs differs) {
+    const int32_t y0 = std::max(4 * (r - 1) - margin, 0), y1 = std::min(4 * r + margin, h);
+    const int32_t x0 = std::max(4 * (c - 1) - margin, 0), x1 = std::min(4 * c + margin, w);
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            if (differs(x, y)) return true;
+    return false;
+}
+
 // Whether any sample of padded cell (r, c) or of the kStillMargin samples around it shows
 // another scene in some exposure (the outline plane is nonzero there).
 bool CellDiffers(const uint8_t *outline, int32_t w, int32_t h, int32_t r, int32_t c) {
-    const int32_t y0 = std::max(4 * (r - 1) - kStillMargin, 0), y1 = std::min(4 * r + kStillMargin, h);
-    const int32_t x0 = std::max(4 * (c - 1) - kStillMargin, 0), x1 = std::min(4 * c + kStillMargin, w);
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x)
-            if (outline[static_cast<size_t>(y) * w + x] != 0) return true;
-    return false;
+    return AnySampleNearCell(w, h, r, c, kStillMargin, [outline, w](int32_t x, int32_t y) {
+        return outline[static_cast<size_t>(y) * w + x] != 0;
+    });
 }
 
 // Samples around a kept cell that must show the darkest exposure agreeing with the reference
@@ -103,12 +112,8 @@ constexpr int32_t kBlownBlock = 224;
 // Whether the darkest exposure shows another scene than the reference at any sample of padded
 // cell (r, c) or of the kDarkestMargin samples around it.
 bool DarkestDiffersNear(const HdrSession *s, int32_t w, int32_t h, int32_t r, int32_t c) {
-    const int32_t y0 = std::max(4 * (r - 1) - kDarkestMargin, 0), y1 = std::min(4 * r + kDarkestMargin, h);
-    const int32_t x0 = std::max(4 * (c - 1) - kDarkestMargin, 0), x1 = std::min(4 * c + kDarkestMargin, w);
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x)
-            if (DarkestDiffersAt(s, x, y)) return true;
-    return false;
+    return AnySampleNearCell(w, h, r, c, kDarkestMargin,
+                             [s](int32_t x, int32_t y) { return DarkestDiffersAt(s, x, y); });
 }
 
 // A ghost region is grown by whole cells around what moved, so that the object goes whole to
