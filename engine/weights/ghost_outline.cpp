@@ -62,6 +62,15 @@ bool DarkestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
                          PlaneAt(mapped, 2, x, y) - PlaneAt(ref, 2, x, y));
 }
 
+// The brightest exposure's test of BuildGhostSampleMask at one sample.
+bool BrightestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *mapped = s->alignedSmall[s->brightIndex];
+    const int32_t r = LumaOf(ref, x, y), o = LumaOf(s->smallImages[s->brightIndex], x, y);
+    return SamplesDiffer(r, LumaOf(mapped, x, y), o, false) ||
+           ColoursDiffer(r, o, PlaneAt(mapped, 1, x, y) - PlaneAt(ref, 1, x, y),
+                         PlaneAt(mapped, 2, x, y) - PlaneAt(ref, 2, x, y));
+}
+
 int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     if (!s) return RESULT_INVALID_ARGUMENT;
     for (int32_t i : {s->darkIndex, s->brightIndex, s->referenceIndex})
@@ -107,5 +116,8 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     FreeAndClear(memory, differ);
     FreeAndClear(memory, s->ghostSampleMask);
     s->ghostSampleMask = plane;
+    s->ghostSampleWidth = w;
+    s->ghostSampleHeight = h;
     return RESULT_OK;
 }
+
