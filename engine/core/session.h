@@ -236,9 +236,9 @@ void ReleaseSessionTables(MemoryContext memory, HdrSession *session);
 // ReleasePipelineBuffers releases them all.
 void ReleaseSessionRunBuffers(MemoryContext memory, HdrSession *session);
 
-// Clears the scalar results of the last run (pending status, scene class and flags, shifts,
-// rectangles), so that a session used again behaves like a fresh one.
 // Frees the still weights; a plan without ghost regions keeps none.
 void ReleaseStillWeights(MemoryContext memory, HdrSession *session);
 
+// Clears the scalar results of the last run (pending status, scene class and flags, shifts,
+// rectangles), so that a session used again behaves like a fresh one.
 void ResetMergeRunState(HdrSession *session);

@@ -45,4 +45,3 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *session);
 inline int32_t GateByOutline(int32_t m, const uint8_t *outline, size_t i) {
     return outline ? (m * outline[i] + 127) / 255 : m;
 }
-
