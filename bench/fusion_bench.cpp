@@ -45,6 +45,35 @@ void BM_BandPass12MP(benchmark::State &state) {
 BENCHMARK(BM_BandPass12MP<true>)->Name("BandPass12MP/4threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BandPass12MP<false>)->Name("BandPass12MP/1thread")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same pass where ghost regions cover the whole frame: every grid node differs from the
+// still weights, so each group of every row follows the 1/8-scale outline (blobs on a quarter
+// of the samples) and the run lists are laid again from the rows; the worst case of a region.
+void BM_BandPass12MPOutline(benchmark::State &state) {
+    fusion_test::BandSession &b = Frame();
+    HdrSession *s = b.session();
+    const size_t cells = size_t(s->blocksAcross + 2) * (s->blocksDown + 2);
+    std::vector<int16_t> still(3 * cells, 0);
+    for (size_t i = 0; i < cells; ++i) still[i] = 200, still[cells + i] = 56;  // reference, dark
+    const int w = (kFrameWidth + 7) / 8, h = (kFrameHeight + 7) / 8;
+    std::vector<uint8_t> outline(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) outline[size_t(y) * w + x] = ((x / 6) % 2 && (y / 6) % 2) ? 255 : 0;
+    for (int k = 0; k < 3; ++k) s->stillWeights[k] = still.data() + k * cells;
+    s->ghostSampleMask = outline.data();
+    s->ghostSampleWidth = w;
+    s->ghostSampleHeight = h;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.RestoreInputs();
+        state.ResumeTiming();
+        if (b.RunPass(RunParallelJobs) != RESULT_OK) state.SkipWithError("band pass failed");
+    }
+    for (int16_t *&grid : s->stillWeights) grid = nullptr;  // owned here, not by the session
+    s->ghostSampleMask = nullptr;
+    state.SetItemsProcessed(state.iterations() * int64_t{kFrameWidth} * kFrameHeight);
+}
+BENCHMARK(BM_BandPass12MPOutline)->Name("BandPass12MP/outline/4threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The bytes the pass must at least touch: the three frames read, the reference written.
 void BM_BandPass12MPPlainBytes(benchmark::State &state) {
     fusion_test::BandSession &b = Frame();

@@ -88,6 +88,7 @@ void ReleasePlanningMaps(MemoryContext memory, HdrSession *s) {
     s->blockWeights[kWeightDark] = s->blockWeights[kWeightBright] = nullptr;
     for (uint8_t *&mask : s->ghostMasks) mask = nullptr;
     FreeAndClear(memory, s->ghostSampleMask);
+    ReleaseStillWeights(memory, s);
     FreeAndClear(memory, s->ghostMap);
     FreeEach(memory, s->contrastWeightMaps);
 }
@@ -142,6 +143,12 @@ void ReleaseSessionTables(MemoryContext memory, HdrSession *s) {
     FreeAndClear(memory, s->reciprocalTable);
     FreeEach(memory, s->curveTables);
     FreeAndClear(memory, s->gainTable);
+}
+
+void ReleaseStillWeights(MemoryContext memory, HdrSession *s) {
+    // The reference's still grid starts the block that holds all three.
+    FreeAndClear(memory, s->stillWeights[kWeightReference]);
+    s->stillWeights[kWeightDark] = s->stillWeights[kWeightBright] = nullptr;
 }
 
 void ResetMergeRunState(HdrSession *s) {

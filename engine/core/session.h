@@ -141,6 +141,11 @@ struct HdrSession {
     int16_t *blockWeights[3];  // WeightGridIndex; one block together with ghostMasks
     uint8_t *ghostMasks[4];
     uint8_t *ghostSampleMask;  // 1/8 scale: where the exposures show other scenes (0..255)
+    int32_t ghostSampleWidth, ghostSampleHeight;  // of ghostSampleMask
+    // Where ghost regions changed blockWeights, the weights of a still scene (WeightGridIndex,
+    // one block, padded as blockWeights): the full-resolution fusion takes them back outside
+    // the object's outline (ghostSampleMask). Null where no region needs them.
+    int16_t *stillWeights[3];
     int32_t fineGridStride;
     int32_t fineGridRows;
     int16_t *fineGrids[kFineGridCount];  // three blocks of three
@@ -230,6 +235,9 @@ void ReleaseSessionTables(MemoryContext memory, HdrSession *session);
 // stage's own types (registration, the intermediate image) are released by that stage;
 // ReleasePipelineBuffers releases them all.
 void ReleaseSessionRunBuffers(MemoryContext memory, HdrSession *session);
+
+// Frees the still weights; a plan without ghost regions keeps none.
+void ReleaseStillWeights(MemoryContext memory, HdrSession *session);
 
 // Clears the scalar results of the last run (pending status, scene class and flags, shifts,
 // rectangles), so that a session used again behaves like a fresh one.

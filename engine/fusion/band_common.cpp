@@ -2,6 +2,7 @@
 
 #include "filters/grid_rows.h"
 #include "filters/local_gain.h"
+#include "fusion/ghost_edge_rows.h"
 #include "fusion/grid_rows32.h"
 
 namespace {
@@ -153,6 +154,15 @@ void RefreshWeightRows(BandContext &c, HdrSession *s, int t, int32_t r, BandFlag
     InterpolateGridRowRuns32(s->workerRows[kRowBright][t], c.x0, c.x1, gy,
                              s->fusionWeightGrids[kWeightBright], stride, v, &flags.brightAllZero,
                              s->runLists[1][t], &s->runListLengths[1][t], capacity);
+    int16_t *const rows[3] = {s->workerRows[kRowReference][t], s->workerRows[kRowDark][t],
+                              s->workerRows[kRowBright][t]};
+    // Where a ghost region's weights follow the object's outline, its runs follow the rows.
+    if (FollowGhostOutlines(s, c.x0, c.x1, r, rows)) {
+        SparseRowRuns(rows[kWeightDark], c.x0, c.x1, &flags.darkAllZero, s->runLists[0][t],
+                      &s->runListLengths[0][t], capacity);
+        SparseRowRuns(rows[kWeightBright], c.x0, c.x1, &flags.brightAllZero, s->runLists[1][t],
+                      &s->runListLengths[1][t], capacity);
+    }
     c.runCounts[0] = s->runListLengths[0][t];
     c.runCounts[1] = s->runListLengths[1][t];
 }

@@ -20,6 +20,7 @@ int ReplaceWeightBlock(MemoryContext memory, HdrSession *s) {
     auto *block = AllocateZeroed<uint8_t>(memory, static_cast<uint64_t>(WeightBlockBytes(n)));
     if (!block) return RESULT_OUT_OF_MEMORY;
     FreeAndClear(memory, s->blockWeights[kWeightReference]);
+    ReleaseStillWeights(memory, s);  // they answer the weights being replaced
     auto *grids = reinterpret_cast<int16_t *>(block);
     s->blockWeights[kWeightReference] = grids;
     s->blockWeights[kWeightDark] = grids + n;

@@ -5,6 +5,7 @@
 
 #include "core/memory.h"
 #include "core/plane_border.h"
+#include "filters/box_filter.h"
 #include "weights/block_grid.h"
 #include "weights/ghost_detection.h"
 #include "weights/ghost_outline.h"
@@ -108,6 +109,8 @@ constexpr int32_t kDarkestMargin = 2;
 
 // A reference block whose mean luma reads this or more is blown: it keeps next to no colour.
 constexpr int32_t kBlownBlock = 224;
+// A thumbnail sample whose luma reads this or more is clipped.
+constexpr int32_t kClippedSample = 250;
 
 // Whether the darkest exposure shows another scene than the reference at any sample of padded
 // cell (r, c) or of the kDarkestMargin samples around it.
@@ -154,6 +157,11 @@ void ReturnStillCells(HdrSession *s, const int16_t *f, const int16_t *b, const i
             s->blockWeights[kWeightReference][i] = static_cast<int16_t>(wr);
             s->blockWeights[kWeightDark][i] = static_cast<int16_t>(wd);
             s->blockWeights[kWeightBright][i] = static_cast<int16_t>(wb);
+            // The full-resolution fusion keeps a returned cell's weights whole, as a still
+            // cell's.
+            if (s->stillWeights[kWeightReference])
+                for (int k : {kWeightReference, kWeightDark, kWeightBright})
+                    s->stillWeights[k][i] = s->blockWeights[k][i];
         }
 }
 
@@ -161,10 +169,86 @@ void ReturnStillCells(HdrSession *s, const int16_t *f, const int16_t *b, const i
 void RepeatLastRows(HdrSession *s) {
     const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
     if (gh < 5) return;
-    for (int16_t *grid : s->blockWeights)
+    for (int16_t *grid : {s->blockWeights[0], s->blockWeights[1], s->blockWeights[2],
+                          s->stillWeights[0], s->stillWeights[1], s->stillWeights[2]}) {
+        if (!grid) continue;
         for (int32_t r = gh - 4; r < gh; ++r)
             CopyBytes(grid + static_cast<size_t>(r) * gw, grid + static_cast<size_t>(gh - 5) * gw,
                       sizeof(int16_t) * static_cast<size_t>(gw));
+    }
+}
+
+// Keeps the weights of a still scene before the ghost stages change any: the full-resolution
+// fusion takes them back outside the moving object's outline, pixel group by pixel group.
+bool KeepStillWeights(MemoryContext memory, HdrSession *s, int64_t n) {
+    auto *grids = AllocateZeroed<int16_t>(memory, static_cast<uint64_t>(3 * n));
+    if (!grids) return false;
+    for (int k : {kWeightReference, kWeightDark, kWeightBright}) {
+        s->stillWeights[k] = grids + k * n;
+        CopyBytes(s->stillWeights[k], s->blockWeights[k], sizeof(int16_t) * static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool GridsDiffer(const HdrSession *s, int64_t n) {
+    for (int k : {kWeightReference, kWeightDark, kWeightBright})
+        for (int64_t i = 0; i < n; ++i)
+            if (s->stillWeights[k][i] != s->blockWeights[k][i]) return true;
+    return false;
+}
+
+// The still weights as the ghost stages leave a still scene's: they smooth every grid over
+// 5 x 5 cells after the regions' masks have set theirs, and the completion fills the padding.
+int SmoothStillWeights(MemoryContext memory, HdrSession *s) {
+    if (!s->stillWeights[kWeightReference]) return RESULT_OK;
+    for (int16_t *grid : s->stillWeights)
+        if (BoxFilterPlane16(memory, grid, s->paddedBlocksAcross, s->paddedBlocksDown,
+                             s->paddedBlocksAcross, 2, 1) != RESULT_OK)
+            return RESULT_OUT_OF_MEMORY;
+    FillWeightGridHoles(s->stillWeights[kWeightReference], s->stillWeights[kWeightDark],
+                        s->stillWeights[kWeightBright], s->paddedBlocksAcross, s->paddedBlocksDown);
+    return RESULT_OK;
+}
+
+// Whether the reference clips sample (x, y) where both other exposures show another scene:
+// the reference alone holds its blown sky there, behind an object the other two still show.
+bool ReferenceLeftBlownSky(const HdrSession *s, int32_t x, int32_t y) {
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex];
+    return ref->ppu8Plane[0][static_cast<size_t>(y) * ref->pi32Pitch[0] + x] >= kClippedSample &&
+           DarkestDiffersAt(s, x, y) && BrightestDiffersAt(s, x, y);
+}
+
+// A blown cell where an object moved in the reference alone and left its blown sky keeps the
+// regions' weights whole. There the region draws the reference's sky where the other two show
+// the object, and the still weights around the object's outline (the darkest exposure's sky,
+// at the tone the maps made for the reference's) came out brighter than any still merge: a
+// white rim around the place the object left.
+void KeepCellsTheReferenceLeft(HdrSession *s, const int16_t *f) {
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex];
+    const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    for (int32_t r = 1; r < gh - 1; ++r)
+        for (int32_t c = 1; c < gw - 1; ++c) {
+            const size_t i = static_cast<size_t>(r) * gw + c;
+            if (f[i] < kBlownBlock || !AnySampleNearCell(ref->i32Width, ref->i32Height, r, c, 0,
+                                                         [s](int32_t x, int32_t y) {
+                                                             return ReferenceLeftBlownSky(s, x, y);
+                                                         }))
+                continue;
+            for (int k : {kWeightReference, kWeightDark, kWeightBright}) s->stillWeights[k][i] = s->blockWeights[k][i];
+        }
+}
+
+// A plan whose regions changed no weight, dropped an exposure (its weights are folded
+// everywhere) or ends in a status keeps no still weights: the fusion draws its grids as they
+// are.
+void FinishStillWeights(MemoryContext memory, HdrSession *s, const int16_t *f, int64_t n) {
+    if (!s->stillWeights[kWeightReference]) return;
+    if (s->droppedExposure != 0 || s->pendingStatus != 0 || !s->ghostSampleMask) {
+        ReleaseStillWeights(memory, s);
+        return;
+    }
+    KeepCellsTheReferenceLeft(s, f);
+    if (!GridsDiffer(s, n)) ReleaseStillWeights(memory, s);
 }
 
 }  // namespace
@@ -185,6 +269,7 @@ int BuildExposureWeightMaps(MemoryContext memory, HdrSession *s, int64_t) {
     const int16_t *ref = s->blockStats + s->referenceIndex * n;
     const int16_t *bright = s->blockStats + s->brightIndex * n;
     SetLumaWeights(s, ref, bright, dark);
+    if (!KeepStillWeights(memory, s, n)) return RESULT_OUT_OF_MEMORY;
     const int result = DetectGhosts(memory, s, dark, ref, bright, gw, gh, s->blockWeights[kWeightDark],
                                     s->blockWeights[kWeightBright], s->blockWeights[kWeightReference]);
     if (result != RESULT_OK) return result;
@@ -192,6 +277,7 @@ int BuildExposureWeightMaps(MemoryContext memory, HdrSession *s, int64_t) {
     const int outline = BuildGhostSampleMask(memory, s);
     if (outline == RESULT_OUT_OF_MEMORY) return outline;
     if (outline != RESULT_OK) FreeAndClear(memory, s->ghostSampleMask);  // no outline of an earlier plan stays
+    if (SmoothStillWeights(memory, s) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
     FillWeightGridHoles(s->blockWeights[kWeightReference], s->blockWeights[kWeightDark],
                         s->blockWeights[kWeightBright], gw, gh);
     // After the completion: a region's cells the ghost stages left without weight take their
@@ -201,5 +287,6 @@ int BuildExposureWeightMaps(MemoryContext memory, HdrSession *s, int64_t) {
         ReturnStillCells(s, ref, bright, dark);
         RepeatLastRows(s);
     }
+    FinishStillWeights(memory, s, ref, n);
     return RESULT_OK;
 }

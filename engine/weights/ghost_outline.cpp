@@ -62,6 +62,15 @@ bool DarkestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
                          PlaneAt(mapped, 2, x, y) - PlaneAt(ref, 2, x, y));
 }
 
+// The brightest exposure's test of BuildGhostSampleMask at one sample.
+bool BrightestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *mapped = s->alignedSmall[s->brightIndex];
+    const int32_t r = LumaOf(ref, x, y), o = LumaOf(s->smallImages[s->brightIndex], x, y);
+    return SamplesDiffer(r, LumaOf(mapped, x, y), o, false) ||
+           ColoursDiffer(r, o, PlaneAt(mapped, 1, x, y) - PlaneAt(ref, 1, x, y),
+                         PlaneAt(mapped, 2, x, y) - PlaneAt(ref, 2, x, y));
+}
+
 int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     if (!s) return RESULT_INVALID_ARGUMENT;
     for (int32_t i : {s->darkIndex, s->brightIndex, s->referenceIndex})
@@ -82,17 +91,8 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
         return RESULT_OUT_OF_MEMORY;
     }
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t r = LumaOf(ref, x, y);
-            bool d = false;
-            for (int e = 0; e < 2 && !d; ++e) {
-                const int32_t o = LumaOf(own[e], x, y);
-                d = SamplesDiffer(r, LumaOf(mapped[e], x, y), o, e == 0) ||
-                    ColoursDiffer(r, o, PlaneAt(mapped[e], 1, x, y) - PlaneAt(ref, 1, x, y),
-                                  PlaneAt(mapped[e], 2, x, y) - PlaneAt(ref, 2, x, y));
-            }
-            differ[static_cast<size_t>(y) * w + x] = d ? 1 : 0;
-        }
+        for (int32_t x = 0; x < w; ++x)
+            differ[static_cast<size_t>(y) * w + x] = DarkestDiffersAt(s, x, y) || BrightestDiffersAt(s, x, y);
     // A differing sample counts whole; one beside it by the share of differing samples in its
     // 3 x 3 neighbourhood: a soft edge of about a sample, as the full-resolution maps spread it.
     for (int32_t y = 0; y < h; ++y)
@@ -107,5 +107,7 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     FreeAndClear(memory, differ);
     FreeAndClear(memory, s->ghostSampleMask);
     s->ghostSampleMask = plane;
+    s->ghostSampleWidth = w;
+    s->ghostSampleHeight = h;
     return RESULT_OK;
 }

@@ -160,6 +160,21 @@ inline double Whiten(const Merges &m) {
     return double(white) / n;
 }
 
+// Share of the pixels within 64 px of a place where the merge shows a highlight (luma 200 or
+// more) with 8 levels or more less colour than every still merge: a sky turned white.
+inline double Bleach(const Merges &m) {
+    const auto colour = [](const Picture &p, size_t i) { return std::hypot(p.u[i] - 128, p.v[i] - 128); };
+    int n = 0, bleached = 0;
+    ForPixels(m, [&](size_t i, double a, double b) {
+        if (std::min(a, b) > 64) return;
+        ++n;
+        const double c = colour(m.moved, i) + 8;
+        bleached += m.moved.y[i] >= 200 && c <= colour(m.still, i) && c <= colour(m.other, i) &&
+                    c <= colour(m.empty, i);
+    });
+    return double(bleached) / n;
+}
+
 // Mean |merge - the nearer still merge| 13 to 64 px outside the disc at home, away from the
 // other place.
 inline double Halo(const Merges &m) {

@@ -65,3 +65,40 @@ TEST(GhostDrawing, NoRingOfAnotherToneAroundAMovedObject) {
     }
 }
 
+
+// A dark disc moved in the darkest exposure in front of a blown sky: the region grown around it
+// in 32-px cells was drawn from the reference and the brightest alone, and the sky within 64 px
+// came out white where every still merge keeps it pale blue (14 to 59 % of the pixels). The
+// cells' ground outside the object's outline takes the still merge's weights.
+TEST(GhostDrawing, TheSkyAroundAnObjectMovedInTheDarkestKeepsItsColour) {
+    const Planted cases[] = {
+        {"SeaRock", {381, 44}, 640, 427, 40, {78, 266}, {{620, 256}, {724, 240}, {724, 240}}},
+        {"SeaRock", {0, 0}, 1080, 720, 40, {78, 266}, {{620, 256}, {724, 240}, {724, 240}}},
+        {"Flowers", {0, 0}, 1080, 720, 60, {297, 187}, {{645, 180}, {776, 192}, {776, 192}}},
+    };
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        const Merges m = MergeAll(photos, c);
+        EXPECT_LE(Bleach(m), 0.05) << c.set << " radius " << c.r << " at " << c.place[0].x << ", " << c.place[0].y;
+    }
+}
+
+// A lit or sky-coloured disc moved over dark rock: the ground 13 to 64 px around it was drawn
+// from one exposure across the region's cells, up to 10 levels off the still merge on average
+// (another rendering of the rock's texture, not a shift of its tone). It now keeps the still
+// merge's ground outside the object's outline.
+TEST(GhostDrawing, TheGroundAroundAnObjectMovedOverRockKeepsItsTexture) {
+    const Planted cases[] = {
+        {"SeaRock", {0, 187}, 800, 533, 40, {1000, 655}, {{86, 532}, {104, 516}, {104, 516}}},
+        {"SeaRock", {0, 187}, 800, 533, 24, {1022, 638}, {{145, 470}, {168, 464}, {168, 464}}},
+        {"SeaRock", {0, 0}, 640, 427, 24, {869, 58}, {{310, 185}, {248, 176}, {248, 176}}},
+    };
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        const Merges m = MergeAll(photos, c);
+        EXPECT_LE(Halo(m), std::max(4.0, 3 * Rest(m))) << "radius " << c.r << " at " << c.place[0].x << ", "
+                                                       << c.place[0].y;
+    }
+}

@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "2a27cbbeffaa9662"},
-    {"run/flowers/yuyv", "ead8bb0420d79fc3"},
-    {"run/flowers/i420", "de9c5960ca1dc650"},
-    {"run/flowers/nv12", "0027d0753c90ba30"},
-    {"run/flowers/nv21", "b964eac227cd0afe"},
-    {"run/flowers/nv16", "a3e2a64a5ac84145"},
+    {"program/flowers/png", "2055a155d7c80ea6"},
+    {"run/flowers/yuyv", "d34a5749ccc4ef34"},
+    {"run/flowers/i420", "76e8aa394368aa5e"},
+    {"run/flowers/nv12", "18c9ead9918e826c"},
+    {"run/flowers/nv21", "ce07f4e70fe3238c"},
+    {"run/flowers/nv16", "3271e651c0cc4d45"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},

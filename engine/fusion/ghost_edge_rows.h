@@ -1,0 +1,26 @@
+// A ghost region's weights are planned per 32-pixel cell and spread over the cell's pixels by
+// the grids' interpolation, but the object that moved covers only part of its cells: the
+// ground around it, drawn from the region's exposure alone, came out as a patch, a ring or a
+// white sky around the object. Here, on every row the band refreshes its weights, each
+// four-pixel group of a region keeps the region's weights in proportion to the session's
+// 1/8-scale outline (ghostSampleMask: where the exposures show other scenes) and takes the
+// weights of a still scene elsewhere, so the region's edge follows the object's outline.
+#pragma once
+
+#include <cstdint>
+
+#include "core/session.h"
+
+// Rows (indexed by WeightGridIndex, sparse: one value per group at first + 4k < end) as the
+// fusion grids gave them for image row r; each group whose four grid nodes differ between the
+// fusion grids and stillWeights becomes still + (region - still) * alpha / 256, alpha the
+// outline at the group's centre read bilinearly (0..256). Returns whether any value changed;
+// without stillWeights or the outline nothing changes.
+bool FollowGhostOutlines(const HdrSession *session, int32_t first, int32_t end, int32_t r,
+                         int16_t *const rows[3]);
+
+// The run list of a sparse row (as InterpolateGridRowRuns32 lays one, group by group): first,
+// every x where the row switches between zero and non-zero groups, then end, bounded by
+// capacity the same way. *allZero is 1 when every group is zero.
+void SparseRowRuns(const int16_t *row, int32_t first, int32_t end, int32_t *allZero,
+                   int32_t *runList, int32_t *runCount, int32_t capacity);

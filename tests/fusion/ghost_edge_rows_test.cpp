@@ -1,0 +1,123 @@
+// The weight rows of a ghost region following the object's outline: groups whose grid nodes
+// hold a region's weights take the still weights back in proportion to the outline (where the
+// exposures differ), and the run lists are laid again from the rows.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/session.h"
+#include "fusion/ghost_edge_rows.h"
+
+namespace {
+
+// A session of 4 x 2 blocks (128 x 64 px) whose grids are still everywhere (reference 256)
+// except the region's nodes, which give the darkest exposure everything; the outline (16 x 8
+// samples) holds `edge` at every sample.
+struct EdgeSession {
+    HdrSession s{};
+    std::vector<int16_t> still, fused;
+    std::vector<uint8_t> plane;
+    static constexpr int kStride = 6, kRows = 4;
+
+    EdgeSession(std::vector<int> regionNodes, uint8_t edge)
+        : still(3 * kStride * kRows, 0), fused(3 * kStride * kRows, 0), plane(16 * 8, edge) {
+        s.blocksAcross = 4;
+        s.blocksDown = 2;
+        const int n = kStride * kRows;
+        for (int k = 0; k < 3; ++k) {
+            s.stillWeights[k] = still.data() + k * n;
+            s.fusionWeightGrids[k] = fused.data() + k * n;
+        }
+        for (int i = 0; i < n; ++i) s.stillWeights[kWeightReference][i] = s.fusionWeightGrids[kWeightReference][i] = 256;
+        for (int i : regionNodes) {
+            s.fusionWeightGrids[kWeightReference][i] = 0;
+            s.fusionWeightGrids[kWeightDark][i] = 256;
+        }
+        s.ghostSampleMask = plane.data();
+        s.ghostSampleWidth = 16;
+        s.ghostSampleHeight = 8;
+    }
+
+    // The fusion grids' sparse rows for image row r, before the outline is followed.
+    struct Rows {
+        std::vector<int16_t> w[3];
+        int16_t *const *Pointers() {
+            p[0] = w[0].data(), p[1] = w[1].data(), p[2] = w[2].data();
+            return p;
+        }
+        int16_t *p[3];
+    };
+    Rows RowsAt(int r) const {
+        Rows rows;
+        const int gy = (r + 16) >> 5, v = (r + 16) & 31;
+        for (int k = 0; k < 3; ++k) {
+            rows.w[k].assign(128, 0);
+            const int16_t *g = s.fusionWeightGrids[k];
+            for (int x = 0; x < 128; x += 4) {
+                const int c = (x + 16) >> 5, o = (x + 16) & 31;
+                rows.w[k][x] = int16_t(((32 - o) * (32 - v) * g[gy * kStride + c] + o * (32 - v) * g[gy * kStride + c + 1] +
+                                        (32 - o) * v * g[(gy + 1) * kStride + c] + o * v * g[(gy + 1) * kStride + c + 1]) >> 10);
+            }
+        }
+        return rows;
+    }
+};
+
+TEST(GhostEdgeRows, GroupsTakeTheStillWeightsWhereTheOutlineIsClear) {
+    const int node = 1 * EdgeSession::kStride + 2;  // the node at (48, 16)
+    struct Case {
+        uint8_t edge;
+        int darkAtNode;  // the darkest's weight at the node's own group (x 48, row 16)
+    };
+    for (const Case &c : {Case{0, 0}, Case{255, 256}, Case{128, 129}}) {  // 128 of 255 is 129 of 256
+        SCOPED_TRACE(int(c.edge));
+        EdgeSession e({node}, c.edge);
+        EdgeSession::Rows rows = e.RowsAt(16);
+        const std::vector<int16_t> before = rows.w[kWeightDark];
+        const bool changed = FollowGhostOutlines(&e.s, 0, 128, 16, rows.Pointers());
+        EXPECT_EQ(changed, c.edge != 255);
+        EXPECT_EQ(rows.w[kWeightDark][48], c.darkAtNode);
+        EXPECT_EQ(rows.w[kWeightReference][48] + rows.w[kWeightDark][48], 256);
+        // Groups whose four nodes agree are left alone: beyond the region node's cells.
+        for (int x = 96; x < 128; x += 4) EXPECT_EQ(rows.w[kWeightDark][x], before[x]) << x;
+    }
+}
+
+TEST(GhostEdgeRows, NothingChangesWithoutTheStillWeightsOrTheOutline) {
+    for (int missing = 0; missing < 2; ++missing) {
+        EdgeSession e({1 * EdgeSession::kStride + 2}, 0);
+        if (missing == 0) e.s.ghostSampleMask = nullptr;
+        else e.s.stillWeights[kWeightReference] = nullptr;
+        EdgeSession::Rows rows = e.RowsAt(16);
+        const std::vector<int16_t> before = rows.w[kWeightDark];
+        EXPECT_FALSE(FollowGhostOutlines(&e.s, 0, 128, 16, rows.Pointers()));
+        EXPECT_EQ(rows.w[kWeightDark], before);
+    }
+}
+
+TEST(GhostEdgeRows, RunListsFollowTheGroupsAndNeverDropAWeightedOne) {
+    struct Case {
+        const char *name;
+        std::vector<int> nonZeroGroups;  // of 8 groups, x = 4 * group
+        int capacity;
+        std::vector<int32_t> list;
+        int32_t allZero;
+    };
+    for (const Case &c : {
+             Case{"all zero", {}, 8, {0, 32}, 1},
+             Case{"all weighted", {0, 1, 2, 3, 4, 5, 6, 7}, 8, {0, 0, 32}, 0},
+             Case{"one stretch", {2, 3}, 8, {0, 8, 16, 32}, 0},
+             Case{"two stretches", {1, 5, 6}, 8, {0, 4, 8, 20, 28, 32}, 0},
+             Case{"no room for a switch back: weighted to the end", {1, 5, 6}, 4, {0, 4, 32}, 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> row(32, 0);
+        for (int g : c.nonZeroGroups) row[4 * g] = 17;
+        int32_t list[8], count = 0, allZero = -1;
+        SparseRowRuns(row.data(), 0, 32, &allZero, list, &count, c.capacity);
+        EXPECT_EQ(std::vector<int32_t>(list, list + count), c.list);
+        EXPECT_EQ(allZero, c.allZero);
+    }
+}
+
+}  // namespace
