@@ -482,6 +482,62 @@ int FillBlownTone(Stage &st) {
     return RESULT_OK;
 }
 
+// A secondary exposure's map at the samples where it shows its own moved object, in cells whose
+// region gives it no weight, is taken from the nearest ring of samples where every exposure
+// shows the ground. Its map there (the preview less the object) is never drawn, but the
+// guided filters spread it 128 px: given its still weight back around the object's outline,
+// the brightest drew the rock around its own lit object 14 levels dark.
+constexpr int32_t kOwnObjectReach = 16;  // samples: a disc of 120 px has ground within 16
+
+int KeepOwnObjectsOutOfMaps(Stage &st) {
+    HdrSession *s = st.s;
+    if (!s->ghostSampleMask || !s->stillWeights[kWeightReference] || !s->alignedSmall[s->referenceIndex] ||
+        !s->alignedSmall[s->darkIndex] || !s->alignedSmall[s->brightIndex])
+        return RESULT_OK;
+    const int32_t w = st.w, h = st.h, gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    uint8_t *holes = AllocateZeroed<uint8_t>(st.memory, static_cast<size_t>(w) * h);
+    if (!holes) return RESULT_OUT_OF_MEMORY;
+    struct Secondary {
+        int map, grid;
+        bool (*differs)(const HdrSession *, int32_t, int32_t);
+    };
+    for (const Secondary &e : {Secondary{1, kWeightDark, DarkestDiffersAt}, Secondary{2, kWeightBright, BrightestDiffersAt}}) {
+        bool any = false;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = static_cast<size_t>(y) * w + x;
+                const size_t cell = static_cast<size_t>(ClampIndex((y + 2) / 4, gh - 1)) * gw + ClampIndex((x + 2) / 4, gw - 1);
+                holes[i] = InGhostRegion(s, cell) && s->blockWeights[e.grid][cell] == 0 && e.differs(s, x, y);
+                any = any || holes[i];
+            }
+        if (!any) continue;
+        int16_t *map = s->fineGrids[e.map];
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                if (!holes[static_cast<size_t>(y) * w + x]) continue;
+                for (int32_t k = 1; k <= kOwnObjectReach; ++k) {
+                    int64_t sum = 0, n = 0;
+                    for (int32_t v = std::max(y - k, 0); v <= std::min(y + k, h - 1); ++v) {
+                        // The ring only: its whole top and bottom rows, two samples of the others.
+                        const int32_t step = v == y - k || v == y + k ? 1 : 2 * k;
+                        for (int32_t u = x - k; u <= x + k; u += step) {
+                            if (u < 0 || u >= w) continue;
+                            const size_t j = static_cast<size_t>(v) * w + u;
+                            if (s->ghostSampleMask[j] != 0) continue;
+                            sum += map[j];
+                            ++n;
+                        }
+                    }
+                    if (n == 0) continue;
+                    map[static_cast<size_t>(y) * w + x] = static_cast<int16_t>(sum >= 0 ? (sum + n / 2) / n : -((-sum + n / 2) / n));
+                    break;
+                }
+            }
+    }
+    FreeAndClear(st.memory, holes);
+    return RESULT_OK;
+}
+
 bool ValidInputs(const HdrSession *s, int32_t *w, int32_t *h) {
     if (!s || !s->previewImage || !s->ghostMap || !s->smallImages[0]) return false;
     *w = s->smallImages[0]->i32Width;
@@ -510,6 +566,7 @@ int DeghostLowRes(MemoryContext memory, HdrSession *s) {
     QuarterGridSize(w, h, &st.qw, &st.qh);
     const int64_t cells = static_cast<int64_t>(s->paddedBlocksAcross) * s->paddedBlocksDown;
     int result = AllocateWork(memory, st.qw, st.qh, w, h, cells, st.work) ? RESULT_OK : RESULT_OUT_OF_MEMORY;
+    if (result == RESULT_OK) result = KeepOwnObjectsOutOfMaps(st);
     if (result == RESULT_OK) {
         s->quarterGridWidth = st.qw;
         s->quarterGridHeight = st.qh;

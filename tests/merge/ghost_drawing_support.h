@@ -175,12 +175,13 @@ inline double Bleach(const Merges &m) {
     return double(bleached) / n;
 }
 
-// Mean |merge - the nearer still merge| 13 to 64 px outside the disc at home, away from the
-// other place.
-inline double Halo(const Merges &m) {
+// Mean |merge - the nearer still merge| 13 to 64 px outside the disc at home (or at the other
+// place), away from the other place (or from home).
+inline double Halo(const Merges &m, bool atHome = true) {
     double still = 0, other = 0;
     int n = 0;
-    ForPixels(m, [&](size_t i, double a, double b) {
+    ForPixels(m, [&](size_t i, double home, double away) {
+        const double a = atHome ? home : away, b = atHome ? away : home;
         if (a <= 13 || a > 64 || b <= 13) return;
         still += std::abs(m.moved.y[i] - m.still.y[i]);
         other += std::abs(m.moved.y[i] - m.other.y[i]);

@@ -102,3 +102,20 @@ TEST(GhostDrawing, TheGroundAroundAnObjectMovedOverRockKeepsItsTexture) {
                                                        << c.place[0].y;
     }
 }
+
+// A lit disc moved in the brightest exposure over dark rock, which the brightest renders: the
+// brightest takes its still weight back around the place the disc went to, and its tone maps
+// there carried its own clipped disc (spread 128 px by their smoothing), so the rock around
+// came out 14 levels dark. Its maps leave its own object out.
+TEST(GhostDrawing, TheRockAroundAnObjectMovedInTheBrightestKeepsItsTone) {
+    const Planted cases[] = {
+        {"Rovinia", {0, 0}, 1080, 720, 40, {969, 519}, {{524, 224}, {524, 224}, {420, 240}}},
+        {"Rovinia", {280, 0}, 800, 533, 40, {969, 519}, {{524, 224}, {524, 224}, {420, 240}}},
+    };
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        const Merges m = MergeAll(photos, c);
+        EXPECT_LE(Halo(m, false), std::max(4.0, 3 * Rest(m))) << "window at " << c.corner.x << ", " << c.corner.y;
+    }
+}

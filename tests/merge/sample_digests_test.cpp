@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "2055a155d7c80ea6"},
-    {"run/flowers/yuyv", "d34a5749ccc4ef34"},
-    {"run/flowers/i420", "76e8aa394368aa5e"},
-    {"run/flowers/nv12", "18c9ead9918e826c"},
-    {"run/flowers/nv21", "ce07f4e70fe3238c"},
-    {"run/flowers/nv16", "3271e651c0cc4d45"},
+    {"program/flowers/png", "c0bb4790ef454202"},
+    {"run/flowers/yuyv", "112967c29c3a7837"},
+    {"run/flowers/i420", "26f72aac598053bf"},
+    {"run/flowers/nv12", "aec6a73981a117db"},
+    {"run/flowers/nv21", "2cb18b8fc13bdd03"},
+    {"run/flowers/nv16", "84ed4e02fe92b3db"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},
