@@ -137,6 +137,30 @@ void MarkBlownSamples(const HdrSession *s, uint8_t *holes) {
         }
 }
 
+// The sum and count of value(u, v) over the nearest square ring around (x, y), at most reach
+// samples out, that holds samples where ground(u, v) holds; false when none does.
+template <typename Ground, typename Value>
+bool NearestGroundRing(int32_t w, int32_t h, int32_t x, int32_t y, int32_t reach, Ground ground,
+                       Value value, int64_t *sum, int64_t *count) {
+    for (int32_t k = 1; k <= reach; ++k) {
+        int64_t total = 0, n = 0;
+        for (int32_t v = std::max(y - k, 0); v <= std::min(y + k, h - 1); ++v) {
+            // The ring only: its whole top and bottom rows, two samples of the others.
+            const int32_t step = v == y - k || v == y + k ? 1 : 2 * k;
+            for (int32_t u = x - k; u <= x + k; u += step) {
+                if (u < 0 || u >= w || !ground(u, v)) continue;
+                total += value(u, v);
+                ++n;
+            }
+        }
+        if (n == 0) continue;
+        *sum = total;
+        *count = n;
+        return true;
+    }
+    return false;
+}
+
 // Sets each marked sample of plane (read and written through at(x, y)) to the mean of the
 // nearest ring of samples around it that show the ground as every exposure does (outside the
 // outline, unmarked) and are blown in the same exposures: a sky the reference blows around
@@ -158,18 +182,10 @@ void FillFromGround(const HdrSession *s, const uint8_t *holes, At at) {
         for (int32_t x = 0; x < w; ++x) {
             const int32_t bits = holes[static_cast<size_t>(y) * w + x];
             if (bits == 0) continue;
-            for (int32_t k = 1; k <= kGroundReach; ++k) {
-                int64_t sum = 0, n = 0;
-                for (int32_t v = std::max(y - k, 0); v <= std::min(y + k, h - 1); ++v)
-                    for (int32_t u = std::max(x - k, 0); u <= std::min(x + k, w - 1); ++u)
-                        if ((v == y - k || v == y + k || u == x - k || u == x + k) && ground(u, v, bits)) {
-                            sum += at(u, v);
-                            ++n;
-                        }
-                if (n == 0) continue;
+            int64_t sum = 0, n = 0;
+            if (NearestGroundRing(w, h, x, y, kGroundReach, [&](int32_t u, int32_t v) { return ground(u, v, bits); },
+                                  at, &sum, &n))
                 at(x, y) = static_cast<uint8_t>((sum + n / 2) / n);
-                break;
-            }
         }
 }
 
@@ -515,23 +531,12 @@ int KeepOwnObjectsOutOfMaps(Stage &st) {
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 if (!holes[static_cast<size_t>(y) * w + x]) continue;
-                for (int32_t k = 1; k <= kOwnObjectReach; ++k) {
-                    int64_t sum = 0, n = 0;
-                    for (int32_t v = std::max(y - k, 0); v <= std::min(y + k, h - 1); ++v) {
-                        // The ring only: its whole top and bottom rows, two samples of the others.
-                        const int32_t step = v == y - k || v == y + k ? 1 : 2 * k;
-                        for (int32_t u = x - k; u <= x + k; u += step) {
-                            if (u < 0 || u >= w) continue;
-                            const size_t j = static_cast<size_t>(v) * w + u;
-                            if (s->ghostSampleMask[j] != 0) continue;
-                            sum += map[j];
-                            ++n;
-                        }
-                    }
-                    if (n == 0) continue;
-                    map[static_cast<size_t>(y) * w + x] = static_cast<int16_t>(sum >= 0 ? (sum + n / 2) / n : -((-sum + n / 2) / n));
-                    break;
-                }
+                int64_t sum = 0, n = 0;
+                const auto ground = [s, w](int32_t u, int32_t v) { return s->ghostSampleMask[static_cast<size_t>(v) * w + u] == 0; };
+                const auto value = [map, w](int32_t u, int32_t v) { return map[static_cast<size_t>(v) * w + u]; };
+                if (NearestGroundRing(w, h, x, y, kOwnObjectReach, ground, value, &sum, &n))
+                    map[static_cast<size_t>(y) * w + x] =
+                        static_cast<int16_t>(sum >= 0 ? (sum + n / 2) / n : -((-sum + n / 2) / n));
             }
     }
     FreeAndClear(st.memory, holes);

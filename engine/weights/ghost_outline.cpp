@@ -53,22 +53,26 @@ bool ColoursDiffer(int32_t r, int32_t own, int32_t du, int32_t dv) {
     return du > kColourTolerance || du < -kColourTolerance || dv > kColourTolerance || dv < -kColourTolerance;
 }
 
-// The darkest exposure's test of BuildGhostSampleMask at one sample.
-bool DarkestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
-    const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *mapped = s->alignedSmall[s->darkIndex];
-    const int32_t r = LumaOf(ref, x, y), o = LumaOf(s->smallImages[s->darkIndex], x, y);
-    return SamplesDiffer(r, LumaOf(mapped, x, y), o, true) ||
+namespace {
+
+// Whether exposure `index` (the darkest when dark) shows another scene than the reference at
+// sample (x, y): its aligned thumbnail's luma or colour against the reference's.
+bool ExposureDiffersAt(const HdrSession *s, int32_t index, bool dark, int32_t x, int32_t y) {
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *mapped = s->alignedSmall[index];
+    const int32_t r = LumaOf(ref, x, y), o = LumaOf(s->smallImages[index], x, y);
+    return SamplesDiffer(r, LumaOf(mapped, x, y), o, dark) ||
            ColoursDiffer(r, o, PlaneAt(mapped, 1, x, y) - PlaneAt(ref, 1, x, y),
                          PlaneAt(mapped, 2, x, y) - PlaneAt(ref, 2, x, y));
 }
 
-// The brightest exposure's test of BuildGhostSampleMask at one sample.
+}  // namespace
+
+bool DarkestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
+    return ExposureDiffersAt(s, s->darkIndex, true, x, y);
+}
+
 bool BrightestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
-    const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *mapped = s->alignedSmall[s->brightIndex];
-    const int32_t r = LumaOf(ref, x, y), o = LumaOf(s->smallImages[s->brightIndex], x, y);
-    return SamplesDiffer(r, LumaOf(mapped, x, y), o, false) ||
-           ColoursDiffer(r, o, PlaneAt(mapped, 1, x, y) - PlaneAt(ref, 1, x, y),
-                         PlaneAt(mapped, 2, x, y) - PlaneAt(ref, 2, x, y));
+    return ExposureDiffersAt(s, s->brightIndex, false, x, y);
 }
 
 int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
