@@ -543,6 +543,41 @@ int KeepOwnObjectsOutOfMaps(Stage &st) {
     return RESULT_OK;
 }
 
+// An exposure that draws a ghost region shows, at the other exposures' object, the ground it
+// sees there; but the preview its map follows (the preview less the exposure) still holds that
+// object where no patch took it out, and the map drew the ground there in the object's tone:
+// the darkest exposure's sky, left by an object the reference holds, came out as a blue disc
+// 100 levels below the sky around it. Inside the outline, where an exposure with weight reads
+// the same as on the nearest ring of ground around (its own luma within the outline's
+// tolerance of the ring's mean), its map is the ring's. Where it reads otherwise it shows an
+// object, and its map is left to the preview.
+int KeepGroundToneWhereTheGroundShows(Stage &st) {
+    HdrSession *s = st.s;
+    if (!s->ghostSampleMask || !s->stillWeights[kWeightReference]) return RESULT_OK;
+    const int32_t w = st.w, h = st.h, gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
+    const auto ground = [s, w](int32_t u, int32_t v) { return s->ghostSampleMask[static_cast<size_t>(v) * w + u] == 0; };
+    for (int e : kExposureIndex) {
+        int16_t *map = s->fineGrids[e];
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = static_cast<size_t>(y) * w + x;
+                const size_t cell = static_cast<size_t>(ClampIndex((y + 2) / 4, gh - 1)) * gw + ClampIndex((x + 2) / 4, gw - 1);
+                if (s->ghostSampleMask[i] != 255 || s->blockWeights[e][cell] == 0 || !InGhostRegion(s, cell)) continue;
+                int64_t lumaSum = 0, mapSum = 0, n = 0;
+                const auto luma = [s, &index, e](int32_t u, int32_t v) { return SmallLuma(s, index[e], u, v); };
+                const auto value = [map, w](int32_t u, int32_t v) { return map[static_cast<size_t>(v) * w + u]; };
+                if (!NearestGroundRing(w, h, x, y, kOwnObjectReach, ground, luma, &lumaSum, &n)) continue;
+                const int32_t ring = static_cast<int32_t>((lumaSum + n / 2) / n), own = SmallLuma(s, index[e], x, y);
+                const int32_t t = OutlineTolerance(ring);
+                if (own - ring > t || ring - own > t) continue;
+                NearestGroundRing(w, h, x, y, kOwnObjectReach, ground, value, &mapSum, &n);
+                map[i] = static_cast<int16_t>(mapSum >= 0 ? (mapSum + n / 2) / n : -((-mapSum + n / 2) / n));
+            }
+    }
+    return RESULT_OK;
+}
+
 bool ValidInputs(const HdrSession *s, int32_t *w, int32_t *h) {
     if (!s || !s->previewImage || !s->ghostMap || !s->smallImages[0]) return false;
     *w = s->smallImages[0]->i32Width;
@@ -572,6 +607,7 @@ int DeghostLowRes(MemoryContext memory, HdrSession *s) {
     const int64_t cells = static_cast<int64_t>(s->paddedBlocksAcross) * s->paddedBlocksDown;
     int result = AllocateWork(memory, st.qw, st.qh, w, h, cells, st.work) ? RESULT_OK : RESULT_OUT_OF_MEMORY;
     if (result == RESULT_OK) result = KeepOwnObjectsOutOfMaps(st);
+    if (result == RESULT_OK) result = KeepGroundToneWhereTheGroundShows(st);
     if (result == RESULT_OK) {
         s->quarterGridWidth = st.qw;
         s->quarterGridHeight = st.qh;

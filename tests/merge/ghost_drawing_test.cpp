@@ -119,3 +119,22 @@ TEST(GhostDrawing, TheRockAroundAnObjectMovedInTheBrightestKeepsItsTone) {
         EXPECT_LE(Halo(m, false), std::max(4.0, 3 * Rest(m))) << "window at " << c.corner.x << ", " << c.corner.y;
     }
 }
+
+// A dark disc moved in the darkest exposure in front of a blown sky, one of its places cut by
+// the frame's edge: the darkest exposure draws the region and shows the sky where the other
+// two hold the disc, but its tone map there followed the preview, which still held their disc,
+// and drew the sky as a blue disc 100 levels below the sky around it (the disc drawn twice,
+// .21 and .38 at the second place). Where an exposure shows the ground its map is the ground's.
+TEST(GhostDrawing, TheExposureThatDrawsARegionShowsTheGroundInTheGroundsTone) {
+    const Planted cases[] = {
+        {"SeaRock", {239, 46}, 640, 427, 16, {919, 501}, {{880, 248}, {810, 247}, {810, 247}}},
+        {"SeaRock", {239, 46}, 640, 427, 16, {919, 501}, {{810, 247}, {880, 248}, {880, 248}}},
+    };
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        const Merges m = MergeAll(photos, c);
+        const double twice = std::min(PresenceAt(m, true).luma, PresenceAt(m, false).luma);
+        EXPECT_LE(twice, 0.2) << "the darkest's disc at " << c.place[0].x << ", " << c.place[0].y;
+    }
+}
