@@ -138,3 +138,20 @@ TEST(GhostDrawing, TheExposureThatDrawsARegionShowsTheGroundInTheGroundsTone) {
         EXPECT_LE(twice, 0.2) << "the darkest's disc at " << c.place[0].x << ", " << c.place[0].y;
     }
 }
+
+// A large object whose difference the level mapping weakens: the darkest exposure's rock before
+// a blown sky reads less than three times the pixel threshold against the reference's sky,
+// while its other place, cut by the frame's edge, reads twelve times. The two stand apart and
+// are of one size: they pair, and the disc is drawn once (it was drawn at both places, .52).
+TEST(GhostDrawing, ALargeObjectTheLevelMappingWeakensIsDrawnOnce) {
+    const Planted cases[] = {
+        {"SeaRock", {599, 56}, 400, 267, 40, {671, 499}, {{780, 178}, {604, 176}, {604, 176}}},
+    };
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        const Merges m = MergeAll(photos, c);
+        const double twice = std::min(PresenceAt(m, true).luma, PresenceAt(m, false).luma);
+        EXPECT_LE(twice, 0.2) << c.set << " radius " << c.r;
+    }
+}
