@@ -504,12 +504,18 @@ int FillBlownTone(Stage &st) {
     return RESULT_OK;
 }
 
-// A secondary exposure's map at the samples where it shows its own moved object, in cells whose
-// region gives it no weight, is taken from the nearest ring of samples where every exposure
-// shows the ground. Its map there (the preview less the object) is never drawn, but the
-// guided filters spread it 128 px: given its still weight back around the object's outline,
-// the brightest drew the rock around its own lit object 14 levels dark.
+// An exposure's map at the samples where it shows its own moved object, in cells whose region
+// gives it no weight, is taken from the nearest ring of samples where every exposure shows the
+// ground. Its map there (the preview less the object) is never drawn, but the guided filters
+// spread it 128 px: given its still weight back around the object's outline, the brightest drew
+// the rock around its own lit object 14 levels dark, and the reference left a halo around the
+// object it held where a secondary exposure took the region.
 constexpr int32_t kOwnObjectReach = 16;  // samples: a disc of 120 px has ground within 16
+
+// Where the reference shows its own object: either other exposure shows another scene there.
+bool ReferenceDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
+    return DarkestDiffersAt(s, x, y) || BrightestDiffersAt(s, x, y);
+}
 
 // The mean of value(u, v), rounded half away from zero, over the nearest ring of samples around
 // (x, y) outside the outline (where every exposure shows the ground), at most kOwnObjectReach
@@ -531,11 +537,12 @@ int KeepOwnObjectsOutOfMaps(Stage &st) {
     const int32_t w = st.w, h = st.h;
     uint8_t *holes = AllocateZeroed<uint8_t>(st.memory, static_cast<size_t>(w) * h);
     if (!holes) return RESULT_OUT_OF_MEMORY;
-    struct Secondary {
+    struct Exposure {
         int map, grid;
         bool (*differs)(const HdrSession *, int32_t, int32_t);
     };
-    for (const Secondary &e : {Secondary{1, kWeightDark, DarkestDiffersAt}, Secondary{2, kWeightBright, BrightestDiffersAt}}) {
+    for (const Exposure &e : {Exposure{0, kWeightReference, ReferenceDiffersAt}, Exposure{1, kWeightDark, DarkestDiffersAt},
+                              Exposure{2, kWeightBright, BrightestDiffersAt}}) {
         bool any = false;
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {

@@ -155,3 +155,21 @@ TEST(GhostDrawing, ALargeObjectTheLevelMappingWeakensIsDrawnOnce) {
         EXPECT_LE(twice, 0.2) << c.set << " radius " << c.r;
     }
 }
+
+// A lit disc moved in the brightest exposure over dark foliage, its other place cut by the
+// frame's edge: where the brightest took the region the reference has no weight at its own
+// disc, but its tone map there followed the preview's disc and the smoothing spread it, and
+// the ground the reference draws around the disc came out 5.4 levels off the still merge. The
+// reference's map leaves its own object out, as the other exposures' maps do.
+TEST(GhostDrawing, TheGroundAroundTheReferencesOwnObjectKeepsItsTone) {
+    const Planted cases[] = {
+        {"Flowers", {55, 293}, 640, 427, 40, {539, 414}, {{516, 615}, {516, 615}, {692, 616}}},
+    };
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        const Merges m = MergeAll(photos, c);
+        const double halo = std::max(Halo(m, true), Halo(m, false));
+        EXPECT_LE(halo, std::max(4.0, 3 * Rest(m))) << "window at " << c.corner.x << ", " << c.corner.y;
+    }
+}
