@@ -106,6 +106,12 @@ uint8_t SmallLuma(const HdrSession *s, int32_t index, int32_t x, int32_t y) {
     return image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x];
 }
 
+// The cell of the padded block grid that holds thumbnail sample (x, y).
+size_t CellOfSample(const HdrSession *s, int32_t x, int32_t y) {
+    const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    return static_cast<size_t>(ClampIndex((y + 2) / 4, gh - 1)) * gw + ClampIndex((x + 2) / 4, gw - 1);
+}
+
 // The exposures' bits (1 reference, 2 darkest, 4 brightest) in the order of the weights.
 constexpr int32_t kExposureIndex[3] = {0, 1, 2};
 
@@ -115,14 +121,14 @@ constexpr int32_t kExposureIndex[3] = {0, 1, 2};
 // moved) and no photo shows the tone or the colour behind the object.
 void MarkBlownSamples(const HdrSession *s, uint8_t *holes) {
     const ImageDesc *ref = s->smallImages[s->referenceIndex];
-    const int32_t w = ref->i32Width, h = ref->i32Height, gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    const int32_t w = ref->i32Width, h = ref->i32Height;
     const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
     const int16_t *weights[3] = {s->blockWeights[kWeightReference], s->blockWeights[kWeightDark],
                                  s->blockWeights[kWeightBright]};
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const size_t i = static_cast<size_t>(y) * w + x;
-            const size_t cell = static_cast<size_t>(ClampIndex((y + 2) / 4, gh - 1)) * gw + ClampIndex((x + 2) / 4, gw - 1);
+            const size_t cell = CellOfSample(s, x, y);
             bool ghost = false;
             for (const uint8_t *mask : s->ghostMasks) ghost = ghost || (mask && mask[cell] != 0);
             if (s->ghostSampleMask[i] < 128 || !ghost) continue;
@@ -498,48 +504,95 @@ int FillBlownTone(Stage &st) {
     return RESULT_OK;
 }
 
-// A secondary exposure's map at the samples where it shows its own moved object, in cells whose
-// region gives it no weight, is taken from the nearest ring of samples where every exposure
-// shows the ground. Its map there (the preview less the object) is never drawn, but the
-// guided filters spread it 128 px: given its still weight back around the object's outline,
-// the brightest drew the rock around its own lit object 14 levels dark.
+// An exposure's map at the samples where it shows its own moved object, in cells whose region
+// gives it no weight, is taken from the nearest ring of samples where every exposure shows the
+// ground. Its map there (the preview less the object) is never drawn, but the guided filters
+// spread it 128 px: given its still weight back around the object's outline, the brightest drew
+// the rock around its own lit object 14 levels dark, and the reference left a halo around the
+// object it held where a secondary exposure took the region.
 constexpr int32_t kOwnObjectReach = 16;  // samples: a disc of 120 px has ground within 16
+
+// Where the reference shows its own object: either other exposure shows another scene there.
+bool ReferenceDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
+    return DarkestDiffersAt(s, x, y) || BrightestDiffersAt(s, x, y);
+}
+
+// The mean of value(u, v), rounded half away from zero, over the nearest ring of samples around
+// (x, y) outside the outline (where every exposure shows the ground), at most kOwnObjectReach
+// out; false when none lies there.
+template <typename Value>
+bool MeanOnGroundRing(const HdrSession *s, int32_t w, int32_t h, int32_t x, int32_t y, Value value, int32_t *mean) {
+    int64_t sum = 0, n = 0;
+    const auto ground = [s, w](int32_t u, int32_t v) { return s->ghostSampleMask[static_cast<size_t>(v) * w + u] == 0; };
+    if (!NearestGroundRing(w, h, x, y, kOwnObjectReach, ground, value, &sum, &n)) return false;
+    *mean = static_cast<int32_t>(sum >= 0 ? (sum + n / 2) / n : -((-sum + n / 2) / n));
+    return true;
+}
 
 int KeepOwnObjectsOutOfMaps(Stage &st) {
     HdrSession *s = st.s;
     if (!s->ghostSampleMask || !s->stillWeights[kWeightReference] || !s->alignedSmall[s->referenceIndex] ||
         !s->alignedSmall[s->darkIndex] || !s->alignedSmall[s->brightIndex])
         return RESULT_OK;
-    const int32_t w = st.w, h = st.h, gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    const int32_t w = st.w, h = st.h;
     uint8_t *holes = AllocateZeroed<uint8_t>(st.memory, static_cast<size_t>(w) * h);
     if (!holes) return RESULT_OUT_OF_MEMORY;
-    struct Secondary {
+    struct Exposure {
         int map, grid;
         bool (*differs)(const HdrSession *, int32_t, int32_t);
     };
-    for (const Secondary &e : {Secondary{1, kWeightDark, DarkestDiffersAt}, Secondary{2, kWeightBright, BrightestDiffersAt}}) {
+    for (const Exposure &e : {Exposure{0, kWeightReference, ReferenceDiffersAt}, Exposure{1, kWeightDark, DarkestDiffersAt},
+                              Exposure{2, kWeightBright, BrightestDiffersAt}}) {
         bool any = false;
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
-                const size_t i = static_cast<size_t>(y) * w + x;
-                const size_t cell = static_cast<size_t>(ClampIndex((y + 2) / 4, gh - 1)) * gw + ClampIndex((x + 2) / 4, gw - 1);
+                const size_t i = static_cast<size_t>(y) * w + x, cell = CellOfSample(s, x, y);
                 holes[i] = InGhostRegion(s, cell) && s->blockWeights[e.grid][cell] == 0 && e.differs(s, x, y);
                 any = any || holes[i];
             }
         if (!any) continue;
         int16_t *map = s->fineGrids[e.map];
+        const auto value = [map, w](int32_t u, int32_t v) { return map[static_cast<size_t>(v) * w + u]; };
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
-                if (!holes[static_cast<size_t>(y) * w + x]) continue;
-                int64_t sum = 0, n = 0;
-                const auto ground = [s, w](int32_t u, int32_t v) { return s->ghostSampleMask[static_cast<size_t>(v) * w + u] == 0; };
-                const auto value = [map, w](int32_t u, int32_t v) { return map[static_cast<size_t>(v) * w + u]; };
-                if (NearestGroundRing(w, h, x, y, kOwnObjectReach, ground, value, &sum, &n))
-                    map[static_cast<size_t>(y) * w + x] =
-                        static_cast<int16_t>(sum >= 0 ? (sum + n / 2) / n : -((-sum + n / 2) / n));
+                const size_t i = static_cast<size_t>(y) * w + x;
+                int32_t mean = 0;
+                if (holes[i] && MeanOnGroundRing(s, w, h, x, y, value, &mean)) map[i] = static_cast<int16_t>(mean);
             }
     }
     FreeAndClear(st.memory, holes);
+    return RESULT_OK;
+}
+
+// An exposure that draws a ghost region shows, at the other exposures' object, the ground it
+// sees there; but the preview its map follows (the preview less the exposure) still holds that
+// object where no patch took it out, and the map drew the ground there in the object's tone:
+// the darkest exposure's sky, left by an object the reference holds, came out as a blue disc
+// 100 levels below the sky around it. Inside the outline, where an exposure with weight reads
+// as on the nearest ring of ground around (its own luma within the outline's tolerance of the
+// ring's mean), its map is the ring's. Where it reads otherwise it shows an object, and its
+// map is left to the preview: there the preview's fusion holds the object and hides the other
+// places' (taking the ring's map there too drew rings and halos around 44 more objects).
+int KeepGroundToneWhereTheGroundShows(Stage &st) {
+    HdrSession *s = st.s;
+    if (!s->ghostSampleMask || !s->stillWeights[kWeightReference]) return RESULT_OK;
+    const int32_t w = st.w, h = st.h;
+    const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
+    for (int e : kExposureIndex) {
+        int16_t *map = s->fineGrids[e];
+        const auto luma = [s, &index, e](int32_t u, int32_t v) { return SmallLuma(s, index[e], u, v); };
+        const auto value = [map, w](int32_t u, int32_t v) { return map[static_cast<size_t>(v) * w + u]; };
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = static_cast<size_t>(y) * w + x, cell = CellOfSample(s, x, y);
+                if (s->ghostSampleMask[i] != 255 || s->blockWeights[e][cell] == 0 || !InGhostRegion(s, cell)) continue;
+                int32_t ring = 0, mean = 0;
+                if (!MeanOnGroundRing(s, w, h, x, y, luma, &ring)) continue;
+                const int32_t own = luma(x, y), t = OutlineTolerance(ring);
+                if (own - ring > t || ring - own > t) continue;
+                if (MeanOnGroundRing(s, w, h, x, y, value, &mean)) map[i] = static_cast<int16_t>(mean);
+            }
+    }
     return RESULT_OK;
 }
 
@@ -572,6 +625,7 @@ int DeghostLowRes(MemoryContext memory, HdrSession *s) {
     const int64_t cells = static_cast<int64_t>(s->paddedBlocksAcross) * s->paddedBlocksDown;
     int result = AllocateWork(memory, st.qw, st.qh, w, h, cells, st.work) ? RESULT_OK : RESULT_OUT_OF_MEMORY;
     if (result == RESULT_OK) result = KeepOwnObjectsOutOfMaps(st);
+    if (result == RESULT_OK) result = KeepGroundToneWhereTheGroundShows(st);
     if (result == RESULT_OK) {
         s->quarterGridWidth = st.qw;
         s->quarterGridHeight = st.qh;

@@ -42,6 +42,11 @@ constexpr int64_t kPartnerMean = 96;
 // large blob beside a strong one was the texture a moving subject uncovered, and grew its
 // region where the subject was already drawn once).
 constexpr int32_t kWeakMaxSide = 4;
+// A large weak blob still pairs with a partner of 6 T when the two stand apart (a gap of a
+// sample or more between their boxes) and neither is twice the other's area: the level mapping
+// lifts a dark object's rock toward the blown sky it stands before, and a disc of radius 40 px
+// in front of SeaRock's sky read 2.7 T (peak 3.3 T) beside its partner of 12 T at the frame's
+// edge, and was drawn at both places. The texture a subject uncovers touches the subject.
 
 struct Blob {
     int32_t area, x0, y0, x1, y1, peak;
@@ -94,14 +99,15 @@ int32_t PairArea(const Blob &b) { return b.small ? Max(b.area, kSmallPairArea) :
 // boxes) than twice the longer side of the larger box.
 bool IsPair(const Blob &a, const Blob &b) {
     const Blob &weaker = a.mean < b.mean ? a : b, &stronger = a.mean < b.mean ? b : a;
-    if (weaker.mean < kStrongMean &&
-        (stronger.mean < kPartnerMean || weaker.peak < kStrongPeak || !Within(a, kWeakMaxSide) ||
-         !Within(b, kWeakMaxSide)))
-        return false;
-    if (4 * PairArea(a) < PairArea(b) || 4 * PairArea(b) < PairArea(a)) return false;
     const int32_t side = Max(Max(a.x1 - a.x0, a.y1 - a.y0), Max(b.x1 - b.x0, b.y1 - b.y0)) + 1;
     const int32_t gapX = Max(0, Max(a.x0 - b.x1, b.x0 - a.x1) - 1);
     const int32_t gapY = Max(0, Max(a.y0 - b.y1, b.y0 - a.y1) - 1);
+    const bool weakInPart = stronger.mean >= kPartnerMean && weaker.peak >= kStrongPeak &&
+                            Within(a, kWeakMaxSide) && Within(b, kWeakMaxSide);
+    const bool weakApart = stronger.mean >= kPartnerMean && (gapX > 0 || gapY > 0) &&
+                           2 * PairArea(weaker) >= PairArea(stronger) && 2 * PairArea(stronger) >= PairArea(weaker);
+    if (weaker.mean < kStrongMean && !weakInPart && !weakApart) return false;
+    if (4 * PairArea(a) < PairArea(b) || 4 * PairArea(b) < PairArea(a)) return false;
     return gapX <= 2 * side && gapY <= 2 * side;
 }
 

@@ -119,3 +119,57 @@ TEST(GhostDrawing, TheRockAroundAnObjectMovedInTheBrightestKeepsItsTone) {
         EXPECT_LE(Halo(m, false), std::max(4.0, 3 * Rest(m))) << "window at " << c.corner.x << ", " << c.corner.y;
     }
 }
+
+// A dark disc moved in the darkest exposure in front of a blown sky, one of its places cut by
+// the frame's edge: the darkest exposure draws the region and shows the sky where the other
+// two hold the disc, but its tone map there followed the preview, which still held their disc,
+// and drew the sky as a blue disc 100 levels below the sky around it (the disc drawn twice,
+// .21 and .38 at the second place). Where an exposure shows the ground its map is the ground's.
+TEST(GhostDrawing, TheExposureThatDrawsARegionShowsTheGroundInTheGroundsTone) {
+    const Planted cases[] = {
+        {"SeaRock", {239, 46}, 640, 427, 16, {919, 501}, {{880, 248}, {810, 247}, {810, 247}}},
+        {"SeaRock", {239, 46}, 640, 427, 16, {919, 501}, {{810, 247}, {880, 248}, {880, 248}}},
+    };
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        const Merges m = MergeAll(photos, c);
+        const double twice = std::min(PresenceAt(m, true).luma, PresenceAt(m, false).luma);
+        EXPECT_LE(twice, 0.2) << "the darkest's disc at " << c.place[0].x << ", " << c.place[0].y;
+    }
+}
+
+// A large object whose difference the level mapping weakens: the darkest exposure's rock before
+// a blown sky reads less than three times the pixel threshold against the reference's sky,
+// while its other place, cut by the frame's edge, reads twelve times. The two stand apart and
+// are of one size: they pair, and the disc is drawn once (it was drawn at both places, .52).
+TEST(GhostDrawing, ALargeObjectTheLevelMappingWeakensIsDrawnOnce) {
+    const Planted cases[] = {
+        {"SeaRock", {599, 56}, 400, 267, 40, {671, 499}, {{780, 178}, {604, 176}, {604, 176}}},
+    };
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        const Merges m = MergeAll(photos, c);
+        const double twice = std::min(PresenceAt(m, true).luma, PresenceAt(m, false).luma);
+        EXPECT_LE(twice, 0.2) << c.set << " radius " << c.r;
+    }
+}
+
+// A lit disc moved in the brightest exposure over dark foliage, its other place cut by the
+// frame's edge: where the brightest took the region the reference has no weight at its own
+// disc, but its tone map there followed the preview's disc and the smoothing spread it, and
+// the ground the reference draws around the disc came out 5.4 levels off the still merge. The
+// reference's map leaves its own object out, as the other exposures' maps do.
+TEST(GhostDrawing, TheGroundAroundTheReferencesOwnObjectKeepsItsTone) {
+    const Planted cases[] = {
+        {"Flowers", {55, 293}, 640, 427, 40, {539, 414}, {{516, 615}, {516, 615}, {692, 616}}},
+    };
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        const Merges m = MergeAll(photos, c);
+        const double halo = std::max(Halo(m, true), Halo(m, false));
+        EXPECT_LE(halo, std::max(4.0, 3 * Rest(m))) << "window at " << c.corner.x << ", " << c.corner.y;
+    }
+}
