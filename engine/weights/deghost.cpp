@@ -569,8 +569,8 @@ int KeepOwnObjectsOutOfMaps(Stage &st) {
 // object where no patch took it out, and the map drew the ground there in the object's tone:
 // the darkest exposure's sky, left by an object the reference holds, came out as a blue disc
 // 100 levels below the sky around it. Inside the outline, where an exposure with weight reads
-// as on the nearest ring of ground around (its own luma within the outline's tolerance of the
-// ring's mean), its map is the ring's. Where it reads otherwise it shows an object, and its
+// as on the nearest ring of ground around (its own luma within the detection's pixel threshold,
+// twice the outline's tolerance, of the ring's mean), its map is the ring's. Where it reads otherwise it shows an object, and its
 // map is left to the preview: there the preview's fusion holds the object and hides the other
 // places' (taking the ring's map there too drew rings and halos around 44 more objects).
 int KeepGroundToneWhereTheGroundShows(Stage &st) {
@@ -588,7 +588,7 @@ int KeepGroundToneWhereTheGroundShows(Stage &st) {
                 if (s->ghostSampleMask[i] != 255 || s->blockWeights[e][cell] == 0 || !InGhostRegion(s, cell)) continue;
                 int32_t ring = 0, mean = 0;
                 if (!MeanOnGroundRing(s, w, h, x, y, luma, &ring)) continue;
-                const int32_t own = luma(x, y), t = OutlineTolerance(ring);
+                const int32_t own = luma(x, y), t = 2 * OutlineTolerance(ring);
                 if (own - ring > t || ring - own > t) continue;
                 if (MeanOnGroundRing(s, w, h, x, y, value, &mean)) map[i] = static_cast<int16_t>(mean);
             }

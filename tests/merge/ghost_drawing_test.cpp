@@ -173,3 +173,20 @@ TEST(GhostDrawing, TheGroundAroundTheReferencesOwnObjectKeepsItsTone) {
         EXPECT_LE(halo, std::max(4.0, 3 * Rest(m))) << "window at " << c.corner.x << ", " << c.corner.y;
     }
 }
+
+// A disc moved in one secondary exposure, where the exposure that draws the region shows the
+// ground within the detection's pixel threshold of the ground around, not within half of it:
+// its map kept the other place's disc, and the disc was drawn faintly there too (.22 and .26).
+TEST(GhostDrawing, TheGroundWithinThePixelThresholdTakesTheGroundsTone) {
+    const Planted cases[] = {
+        {"Flowers", {89, 140}, 800, 533, 40, {242, 187}, {{720, 392}, {896, 396}, {896, 396}}},
+        {"SecretBeach", {680, 296}, 400, 267, 12, {255, 226}, {{876, 416}, {876, 416}, {907, 420}}},
+    };
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        const Merges m = MergeAll(photos, c);
+        const double twice = std::min(PresenceAt(m, true).luma, PresenceAt(m, false).luma);
+        EXPECT_LE(twice, 0.2) << c.set << " radius " << c.r;
+    }
+}

@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "ce461eae46d6d95f"},
-    {"run/flowers/yuyv", "103e0af481d83f32"},
-    {"run/flowers/i420", "65764d4d47aba970"},
-    {"run/flowers/nv12", "f1d23b3a3c25241c"},
-    {"run/flowers/nv21", "bb49e9aadf4a0a2a"},
-    {"run/flowers/nv16", "2b78944dd75c75f7"},
+    {"program/flowers/png", "eba5308f58e18e65"},
+    {"run/flowers/yuyv", "985463413497096d"},
+    {"run/flowers/i420", "697ee5be157dc363"},
+    {"run/flowers/nv12", "aca3636879aa5395"},
+    {"run/flowers/nv21", "3fbc822442602beb"},
+    {"run/flowers/nv16", "995046796f5cf3b4"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},
