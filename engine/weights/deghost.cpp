@@ -504,18 +504,13 @@ int FillBlownTone(Stage &st) {
     return RESULT_OK;
 }
 
-// An exposure's map at the samples where it shows its own moved object, in cells whose region
-// gives it no weight, is taken from the nearest ring of samples where every exposure shows the
-// ground. Its map there (the preview less the object) is never drawn, but the guided filters
-// spread it 128 px: given its still weight back around the object's outline, the brightest drew
-// the rock around its own lit object 14 levels dark, and the reference left a halo around the
-// object it held where a secondary exposure took the region.
-constexpr int32_t kOwnObjectReach = 16;  // samples: a disc of 120 px has ground within 16
-
 // Where the reference shows its own object: either other exposure shows another scene there.
 bool ReferenceDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
     return DarkestDiffersAt(s, x, y) || BrightestDiffersAt(s, x, y);
 }
+
+// How far a map refill looks for the ground: a disc of 120 px has ground within 16 samples.
+constexpr int32_t kOwnObjectReach = 16;
 
 // The mean of value(u, v), rounded half away from zero, over the nearest ring of samples around
 // (x, y) outside the outline (where every exposure shows the ground), at most kOwnObjectReach
@@ -529,68 +524,50 @@ bool MeanOnGroundRing(const HdrSession *s, int32_t w, int32_t h, int32_t x, int3
     return true;
 }
 
-int KeepOwnObjectsOutOfMaps(Stage &st) {
-    HdrSession *s = st.s;
-    if (!s->ghostSampleMask || !s->stillWeights[kWeightReference] || !s->alignedSmall[s->referenceIndex] ||
-        !s->alignedSmall[s->darkIndex] || !s->alignedSmall[s->brightIndex])
-        return RESULT_OK;
-    const int32_t w = st.w, h = st.h;
-    uint8_t *holes = AllocateZeroed<uint8_t>(st.memory, static_cast<size_t>(w) * h);
-    if (!holes) return RESULT_OUT_OF_MEMORY;
-    struct Exposure {
-        int map, grid;
-        bool (*differs)(const HdrSession *, int32_t, int32_t);
-    };
-    for (const Exposure &e : {Exposure{0, kWeightReference, ReferenceDiffersAt}, Exposure{1, kWeightDark, DarkestDiffersAt},
-                              Exposure{2, kWeightBright, BrightestDiffersAt}}) {
-        bool any = false;
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const size_t i = static_cast<size_t>(y) * w + x, cell = CellOfSample(s, x, y);
-                holes[i] = InGhostRegion(s, cell) && s->blockWeights[e.grid][cell] == 0 && e.differs(s, x, y);
-                any = any || holes[i];
-            }
-        if (!any) continue;
-        int16_t *map = s->fineGrids[e.map];
-        const auto value = [map, w](int32_t u, int32_t v) { return map[static_cast<size_t>(v) * w + u]; };
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const size_t i = static_cast<size_t>(y) * w + x;
-                int32_t mean = 0;
-                if (holes[i] && MeanOnGroundRing(s, w, h, x, y, value, &mean)) map[i] = static_cast<int16_t>(mean);
-            }
-    }
-    FreeAndClear(st.memory, holes);
-    return RESULT_OK;
-}
-
-// An exposure that draws a ghost region shows, at the other exposures' object, the ground it
-// sees there; but the preview its map follows (the preview less the exposure) still holds that
-// object where no patch took it out, and the map drew the ground there in the object's tone:
-// the darkest exposure's sky, left by an object the reference holds, came out as a blue disc
-// 100 levels below the sky around it. Inside the outline, where an exposure with weight reads
-// as on the nearest ring of ground around (its own luma within the detection's pixel threshold,
-// twice the outline's tolerance, of the ring's mean), its map is the ring's. Where it reads otherwise it shows an object, and its
-// map is left to the preview: there the preview's fusion holds the object and hides the other
-// places' (taking the ring's map there too drew rings and halos around 44 more objects).
-int KeepGroundToneWhereTheGroundShows(Stage &st) {
+// Each exposure's 1/8-scale map is the preview less the exposure, and inside a ghost region the
+// preview holds another scene than the one an exposure shows there. Such a sample's map is taken
+// from the nearest ring of samples where every exposure shows the ground (the maps there are
+// never changed here, so the order of the refills does not matter):
+// - where the exposure shows its own moved object, in a cell whose region gives it no weight. Its
+//   map there is never drawn, but the guided filters spread it 128 px: given its still weight
+//   back around the object's outline, the brightest drew the rock around its own lit object 14
+//   levels dark, and the reference left a halo around the object it held where a secondary
+//   exposure took the region;
+// - where an exposure with weight shows the ground inside the outline (its own luma within the
+//   detection's pixel threshold, twice the outline's tolerance, of its mean on the ring): there
+//   the preview still held the other exposures' object where no patch took it out, and the
+//   darkest exposure's sky, left by an object the reference holds, came out as a blue disc 100
+//   levels below the sky around it. Where it reads otherwise it shows an object, and its map is
+//   left to the preview: there the preview's fusion holds the object and hides the other
+//   places' (taking the ring's map there too drew rings and halos around 44 more objects).
+int KeepMapsToTheGround(Stage &st) {
     HdrSession *s = st.s;
     if (!s->ghostSampleMask || !s->stillWeights[kWeightReference]) return RESULT_OK;
+    const bool thumbnails = s->alignedSmall[s->referenceIndex] && s->alignedSmall[s->darkIndex] &&
+                            s->alignedSmall[s->brightIndex];
     const int32_t w = st.w, h = st.h;
     const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
+    bool (*const differs[3])(const HdrSession *, int32_t, int32_t) = {ReferenceDiffersAt, DarkestDiffersAt,
+                                                                      BrightestDiffersAt};
     for (int e : kExposureIndex) {
         int16_t *map = s->fineGrids[e];
         const auto luma = [s, &index, e](int32_t u, int32_t v) { return SmallLuma(s, index[e], u, v); };
         const auto value = [map, w](int32_t u, int32_t v) { return map[static_cast<size_t>(v) * w + u]; };
+        const auto showsGround = [&](int32_t x, int32_t y) {
+            int32_t ring = 0;
+            if (!MeanOnGroundRing(s, w, h, x, y, luma, &ring)) return false;
+            const int32_t own = luma(x, y), t = 2 * OutlineTolerance(ring);
+            return own - ring <= t && ring - own <= t;
+        };
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const size_t i = static_cast<size_t>(y) * w + x, cell = CellOfSample(s, x, y);
-                if (s->ghostSampleMask[i] != 255 || s->blockWeights[e][cell] == 0 || !InGhostRegion(s, cell)) continue;
-                int32_t ring = 0, mean = 0;
-                if (!MeanOnGroundRing(s, w, h, x, y, luma, &ring)) continue;
-                const int32_t own = luma(x, y), t = 2 * OutlineTolerance(ring);
-                if (own - ring > t || ring - own > t) continue;
-                if (MeanOnGroundRing(s, w, h, x, y, value, &mean)) map[i] = static_cast<int16_t>(mean);
+                if (!InGhostRegion(s, cell)) continue;
+                const bool refill = s->blockWeights[e][cell] == 0
+                                        ? thumbnails && differs[e](s, x, y)
+                                        : s->ghostSampleMask[i] == 255 && showsGround(x, y);
+                int32_t mean = 0;
+                if (refill && MeanOnGroundRing(s, w, h, x, y, value, &mean)) map[i] = static_cast<int16_t>(mean);
             }
     }
     return RESULT_OK;
@@ -624,8 +601,7 @@ int DeghostLowRes(MemoryContext memory, HdrSession *s) {
     QuarterGridSize(w, h, &st.qw, &st.qh);
     const int64_t cells = static_cast<int64_t>(s->paddedBlocksAcross) * s->paddedBlocksDown;
     int result = AllocateWork(memory, st.qw, st.qh, w, h, cells, st.work) ? RESULT_OK : RESULT_OUT_OF_MEMORY;
-    if (result == RESULT_OK) result = KeepOwnObjectsOutOfMaps(st);
-    if (result == RESULT_OK) result = KeepGroundToneWhereTheGroundShows(st);
+    if (result == RESULT_OK) result = KeepMapsToTheGround(st);
     if (result == RESULT_OK) {
         s->quarterGridWidth = st.qw;
         s->quarterGridHeight = st.qh;

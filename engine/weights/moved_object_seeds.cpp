@@ -47,6 +47,7 @@ constexpr int32_t kWeakMaxSide = 4;
 // lifts a dark object's rock toward the blown sky it stands before, and a disc of radius 40 px
 // in front of SeaRock's sky read 2.7 T (peak 3.3 T) beside its partner of 12 T at the frame's
 // edge, and was drawn at both places. The texture a subject uncovers touches the subject.
+constexpr int32_t kApartAreaRatio = 2;
 
 struct Blob {
     int32_t area, x0, y0, x1, y1, peak;
@@ -105,7 +106,8 @@ bool IsPair(const Blob &a, const Blob &b) {
     const bool weakInPart = stronger.mean >= kPartnerMean && weaker.peak >= kStrongPeak &&
                             Within(a, kWeakMaxSide) && Within(b, kWeakMaxSide);
     const bool weakApart = stronger.mean >= kPartnerMean && (gapX > 0 || gapY > 0) &&
-                           2 * PairArea(weaker) >= PairArea(stronger) && 2 * PairArea(stronger) >= PairArea(weaker);
+                           kApartAreaRatio * PairArea(weaker) >= PairArea(stronger) &&
+                           kApartAreaRatio * PairArea(stronger) >= PairArea(weaker);
     if (weaker.mean < kStrongMean && !weakInPart && !weakApart) return false;
     if (4 * PairArea(a) < PairArea(b) || 4 * PairArea(b) < PairArea(a)) return false;
     return gapX <= 2 * side && gapY <= 2 * side;

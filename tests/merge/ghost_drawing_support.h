@@ -136,6 +136,17 @@ inline Merges MergeAll(const std::vector<tonefold::YuyvImage> &photos, const Pla
     return m;
 }
 
+// Merges each case's four pictures and hands them to check; the test is skipped when a case's
+// bracket is absent.
+template <size_t N, typename Check>
+inline void ForEachPlanted(const Planted (&cases)[N], Check check) {
+    for (const Planted &c : cases) {
+        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
+        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
+        check(c, MergeAll(photos, c));
+    }
+}
+
 // Distance from window pixel (x, y) to the edge of the disc at p (negative inside).
 inline double Outside(const Merges &m, int x, int y, Point p) {
     return std::hypot(m.c.corner.x + x + 0.5 - p.x, m.c.corner.y + y + 0.5 - p.y) - m.c.r;
@@ -223,6 +234,9 @@ inline Presence PresenceAt(const Merges &m, bool atHome) {
     });
     return {dl / sl, (du * su + dv * sv) / (su * su + sv * sv)};
 }
+
+// The disc drawn twice: the lesser of its presences at home and at the other place.
+inline double Twice(const Merges &m) { return std::min(PresenceAt(m, true).luma, PresenceAt(m, false).luma); }
 
 // The blot: the disc's colour at a place where its luma is not drawn (presence at most .3).
 inline double Blot(const Merges &m) {

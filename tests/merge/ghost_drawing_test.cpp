@@ -23,12 +23,9 @@ TEST(GhostDrawing, TheSkyAroundAMovedObjectStaysAsTheStillMergeShowsIt) {
         {"SeaRock", {0, 0}, 1080, 720, 24, {738, 530}, {{864, 212}, {919, 195}, {864, 212}}},
         {"SeaRock", {0, 0}, 1080, 720, 40, {335, 95}, {{632, 128}, {722, 161}, {632, 128}}},
     };
-    for (const Planted &c : cases) {
-        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
-        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
-        const Merges m = MergeAll(photos, c);
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
         EXPECT_LE(Whiten(m), 0.05) << "radius " << c.r << " at " << c.place[1].x << ", " << c.place[1].y;
-    }
+    });
 }
 
 // A dark disc moved by its radius in the darkest exposure in front of a sky the other two
@@ -40,12 +37,9 @@ TEST(GhostDrawing, AMovedObjectLeavesNoBlotOfItsColour) {
         {"SeaRock", {158, 0}, 800, 532, 40, {906, 453}, {{520, 179}, {560, 180}, {560, 180}}},
         {"SeaRock", {280, 0}, 800, 532, 60, {794, 443}, {{861, 74}, {804, 92}, {804, 92}}},
     };
-    for (const Planted &c : cases) {
-        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
-        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
-        const Merges m = MergeAll(photos, c);
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
         EXPECT_LE(Blot(m), 0.5) << "radius " << c.r << " at " << c.place[1].x << ", " << c.place[1].y;
-    }
+    });
 }
 
 // A dark disc moved in the middle exposure in front of a blown sky: the ground 13 to 64 px
@@ -56,13 +50,10 @@ TEST(GhostDrawing, NoRingOfAnotherToneAroundAMovedObject) {
         {"SeaRock", {354, 0}, 640, 426, 40, {335, 95}, {{632, 128}, {722, 161}, {632, 128}}},
         {"SeaRock", {0, 0}, 1080, 720, 40, {335, 95}, {{632, 128}, {722, 161}, {632, 128}}},
     };
-    for (const Planted &c : cases) {
-        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
-        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
-        const Merges m = MergeAll(photos, c);
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
         EXPECT_LE(Halo(m), std::max(4.0, 3 * Rest(m))) << "radius " << c.r << " at " << c.place[1].x << ", "
                                                        << c.place[1].y;
-    }
+    });
 }
 
 
@@ -76,12 +67,9 @@ TEST(GhostDrawing, TheSkyAroundAnObjectMovedInTheDarkestKeepsItsColour) {
         {"SeaRock", {0, 0}, 1080, 720, 40, {78, 266}, {{620, 256}, {724, 240}, {724, 240}}},
         {"Flowers", {0, 0}, 1080, 720, 60, {297, 187}, {{645, 180}, {776, 192}, {776, 192}}},
     };
-    for (const Planted &c : cases) {
-        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
-        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
-        const Merges m = MergeAll(photos, c);
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
         EXPECT_LE(Bleach(m), 0.05) << c.set << " radius " << c.r << " at " << c.place[0].x << ", " << c.place[0].y;
-    }
+    });
 }
 
 // A lit or sky-coloured disc moved over dark rock: the ground 13 to 64 px around it was drawn
@@ -94,13 +82,10 @@ TEST(GhostDrawing, TheGroundAroundAnObjectMovedOverRockKeepsItsTexture) {
         {"SeaRock", {0, 187}, 800, 533, 24, {1022, 638}, {{145, 470}, {168, 464}, {168, 464}}},
         {"SeaRock", {0, 0}, 640, 427, 24, {869, 58}, {{310, 185}, {248, 176}, {248, 176}}},
     };
-    for (const Planted &c : cases) {
-        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
-        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
-        const Merges m = MergeAll(photos, c);
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
         EXPECT_LE(Halo(m), std::max(4.0, 3 * Rest(m))) << "radius " << c.r << " at " << c.place[0].x << ", "
                                                        << c.place[0].y;
-    }
+    });
 }
 
 // A lit disc moved in the brightest exposure over dark rock, which the brightest renders: the
@@ -112,12 +97,9 @@ TEST(GhostDrawing, TheRockAroundAnObjectMovedInTheBrightestKeepsItsTone) {
         {"Rovinia", {0, 0}, 1080, 720, 40, {969, 519}, {{524, 224}, {524, 224}, {420, 240}}},
         {"Rovinia", {280, 0}, 800, 533, 40, {969, 519}, {{524, 224}, {524, 224}, {420, 240}}},
     };
-    for (const Planted &c : cases) {
-        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
-        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
-        const Merges m = MergeAll(photos, c);
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
         EXPECT_LE(Halo(m, false), std::max(4.0, 3 * Rest(m))) << "window at " << c.corner.x << ", " << c.corner.y;
-    }
+    });
 }
 
 // A dark disc moved in the darkest exposure in front of a blown sky, one of its places cut by
@@ -130,13 +112,9 @@ TEST(GhostDrawing, TheExposureThatDrawsARegionShowsTheGroundInTheGroundsTone) {
         {"SeaRock", {239, 46}, 640, 427, 16, {919, 501}, {{880, 248}, {810, 247}, {810, 247}}},
         {"SeaRock", {239, 46}, 640, 427, 16, {919, 501}, {{810, 247}, {880, 248}, {880, 248}}},
     };
-    for (const Planted &c : cases) {
-        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
-        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
-        const Merges m = MergeAll(photos, c);
-        const double twice = std::min(PresenceAt(m, true).luma, PresenceAt(m, false).luma);
-        EXPECT_LE(twice, 0.2) << "the darkest's disc at " << c.place[0].x << ", " << c.place[0].y;
-    }
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Twice(m), 0.2) << "the darkest's disc at " << c.place[0].x << ", " << c.place[0].y;
+    });
 }
 
 // A large object whose difference the level mapping weakens: the darkest exposure's rock before
@@ -147,13 +125,9 @@ TEST(GhostDrawing, ALargeObjectTheLevelMappingWeakensIsDrawnOnce) {
     const Planted cases[] = {
         {"SeaRock", {599, 56}, 400, 267, 40, {671, 499}, {{780, 178}, {604, 176}, {604, 176}}},
     };
-    for (const Planted &c : cases) {
-        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
-        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
-        const Merges m = MergeAll(photos, c);
-        const double twice = std::min(PresenceAt(m, true).luma, PresenceAt(m, false).luma);
-        EXPECT_LE(twice, 0.2) << c.set << " radius " << c.r;
-    }
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Twice(m), 0.2) << c.set << " radius " << c.r;
+    });
 }
 
 // A lit disc moved in the brightest exposure over dark foliage, its other place cut by the
@@ -165,13 +139,10 @@ TEST(GhostDrawing, TheGroundAroundTheReferencesOwnObjectKeepsItsTone) {
     const Planted cases[] = {
         {"Flowers", {55, 293}, 640, 427, 40, {539, 414}, {{516, 615}, {516, 615}, {692, 616}}},
     };
-    for (const Planted &c : cases) {
-        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
-        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
-        const Merges m = MergeAll(photos, c);
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
         const double halo = std::max(Halo(m, true), Halo(m, false));
         EXPECT_LE(halo, std::max(4.0, 3 * Rest(m))) << "window at " << c.corner.x << ", " << c.corner.y;
-    }
+    });
 }
 
 // A disc moved in one secondary exposure, where the exposure that draws the region shows the
@@ -182,11 +153,7 @@ TEST(GhostDrawing, TheGroundWithinThePixelThresholdTakesTheGroundsTone) {
         {"Flowers", {89, 140}, 800, 533, 40, {242, 187}, {{720, 392}, {896, 396}, {896, 396}}},
         {"SecretBeach", {680, 296}, 400, 267, 12, {255, 226}, {{876, 416}, {876, 416}, {907, 420}}},
     };
-    for (const Planted &c : cases) {
-        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
-        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
-        const Merges m = MergeAll(photos, c);
-        const double twice = std::min(PresenceAt(m, true).luma, PresenceAt(m, false).luma);
-        EXPECT_LE(twice, 0.2) << c.set << " radius " << c.r;
-    }
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Twice(m), 0.2) << c.set << " radius " << c.r;
+    });
 }

@@ -45,10 +45,7 @@ TEST(GhostSky, TheSkyAroundAMovedObjectKeepsTheDarkestExposuresColour) {
         {"Flowers", {396, 8}, 400, 267, 24, {271, 201}, {{604, 128}, {546, 131}, {604, 128}}},
         {"SecretBeach", {0, 93}, 400, 267, 40, {210, 510}, {{147, 234}, {120, 204}, {120, 204}}},
     };
-    for (const Planted &c : cases) {
-        const std::vector<tonefold::YuyvImage> photos = LoadByBrightness(c.set);
-        if (photos.empty()) GTEST_SKIP() << "no " << c.set << " bracket in " << TONEFOLD_BRACKETS_DIR;
-        const Merges m = MergeAll(photos, c);
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
         EXPECT_LE(Bleach(m, 24), 0.5) << c.set << " radius " << c.r << " at " << c.place[1].x << ", " << c.place[1].y;
-    }
+    });
 }
