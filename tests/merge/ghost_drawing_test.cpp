@@ -157,3 +157,19 @@ TEST(GhostDrawing, TheGroundWithinThePixelThresholdTakesTheGroundsTone) {
         EXPECT_LE(Twice(m), 0.2) << c.set << " radius " << c.r;
     });
 }
+
+// A sky disc over dark rock moved in the brightest exposure: the brightest took the region
+// around both places, and a seed at the disc's home made a second component there. It went to
+// the reference, which drew its clipped disc as a grey block while the brightest drew its own
+// disc beside it (.24 to .29 at 11 of 16 positions). A moved object's component that touches a
+// region the brightest already took joins that region, as one touching the reference's joins
+// the reference's.
+TEST(GhostDrawing, AMovedObjectsComponentJoinsTheRegionOfTheBrightest) {
+    const Planted cases[] = {
+        {"Rovinia", {0, 293}, 640, 427, 24, {1022, 63}, {{236, 652}, {236, 652}, {298, 661}}},
+        {"Rovinia", {0, 293}, 640, 427, 24, {1022, 63}, {{252, 644}, {252, 644}, {314, 653}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Twice(m), 0.2) << "home at " << c.place[0].x << ", " << c.place[0].y;
+    });
+}
