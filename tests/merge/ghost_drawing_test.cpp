@@ -173,3 +173,18 @@ TEST(GhostDrawing, AMovedObjectsComponentJoinsTheRegionOfTheBrightest) {
         EXPECT_LE(Twice(m), 0.2) << "home at " << c.place[0].x << ", " << c.place[0].y;
     });
 }
+
+// A lit disc moved in the brightest exposure over textured rock: the reference draws the
+// region, and where the brightest held its disc the reference shows the rock, but no rock
+// sample reads within the pixel threshold of the ring's mean, so its map kept the preview's
+// disc there and drew the rock lifted in 8-px blocks (.30). The exposure that departs least
+// from its ring, half as far as the one that departs most, shows the ground.
+TEST(GhostDrawing, AnExposureShowingTexturedGroundTakesTheGroundsTone) {
+    const Planted cases[] = {
+        {"SeaRock", {110, 0}, 400, 267, 12, {1056, 663}, {{296, 96}, {296, 96}, {327, 100}}},
+        {"SeaRock", {110, 0}, 400, 267, 12, {1056, 663}, {{288, 104}, {288, 104}, {319, 108}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Twice(m), 0.2) << "home at " << c.place[0].x << ", " << c.place[0].y;
+    });
+}
