@@ -188,3 +188,19 @@ TEST(GhostDrawing, AnExposureShowingTexturedGroundTakesTheGroundsTone) {
         EXPECT_LE(Twice(m), 0.2) << "home at " << c.place[0].x << ", " << c.place[0].y;
     });
 }
+
+// A dark disc moved in the middle exposure in front of a blown sky, in a window where the plan
+// drops the brightest exposure: the still weights were released with it, the region drawn
+// whole from the reference, and its clipped sky came out white and colourless around the disc
+// (a third of the pixels within 64 px) where the darkest exposure holds it blue. The still
+// weights are folded as the block weights are, and the region keeps to the outline; what stays
+// is the outline's soft edge of a sample, a pale rim around the disc.
+TEST(GhostDrawing, TheSkyKeepsItsColourWhereAnExposureIsDropped) {
+    const Planted cases[] = {
+        {"SeaRock", {440, 5}, 640, 427, 24, {738, 530}, {{864, 212}, {919, 195}, {864, 212}}},
+        {"Rovinia", {680, 0}, 400, 267, 24, {628, 439}, {{1000, 88}, {947, 110}, {1000, 88}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Bleach(m), 0.1) << c.set << " radius " << c.r << " at " << c.place[1].x << ", " << c.place[1].y;
+    });
+}
