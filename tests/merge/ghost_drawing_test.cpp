@@ -204,3 +204,21 @@ TEST(GhostDrawing, TheSkyKeepsItsColourWhereAnExposureIsDropped) {
         EXPECT_LE(Bleach(m), 0.1) << c.set << " radius " << c.r << " at " << c.place[1].x << ", " << c.place[1].y;
     });
 }
+
+// A dark disc moved in the darkest exposure by its diameter in front of a sky the other two
+// clip, and one cut by the frame's edge over foliage: the thumbnails' agreement at no motion,
+// counted pixel by pixel in full, was outweighed by the disc's own difference, and the darkest
+// exposure was dropped as misaligned. The sky, which only it holds in colour, came out white
+// around the disc, the whole picture off the still merge's tone (18.6 and 8.5 levels). Capped,
+// the agreement shows the frame still around the disc.
+TEST(GhostDrawing, AnObjectThatMovedLeavesTheSkysOnlyColouredExposureInPlace) {
+    const Planted cases[] = {
+        {"SeaRock", {358, 58}, 400, 267, 40, {906, 453}, {{520, 179}, {560, 180}, {560, 180}}},
+        {"Flowers", {503, 283}, 400, 267, 40, {252, 200}, {{500, 408}, {676, 401}, {676, 401}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Whiten(m), 0.05) << c.set << " radius " << c.r;
+        EXPECT_LE(Bleach(m), 0.05) << c.set << " radius " << c.r;
+        EXPECT_LE(Rest(m), 2.0) << c.set << " radius " << c.r;
+    });
+}
