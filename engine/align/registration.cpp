@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "align/block_refinement.h"
 #include "align/block_residual_check.h"
@@ -26,6 +27,11 @@ constexpr int32_t kFitScratchBytesPerFeature = 36;
 constexpr int32_t kMinFitMatches = 5;  // below this the fit forms no hypothesis
 // No motion must disagree less than this share of the least disagreement of a one-pixel move.
 constexpr double kPlainlyStill = 0.75;
+// No pixel's disagreement counts more than this (levels) in the test's second reading: a dark
+// disc moved in the darkest exposure in front of a blown sky outweighed the frame around it,
+// the still frame read as moved, and the darkest, the only exposure that holds the sky's
+// colour, was dropped as misaligned.
+constexpr double kStillnessCap = 24.0;
 
 // Table slot s of the level tables (curveTables[s] forward, [s + 2] reverse).
 int32_t TableSlot(const HdrSession *s, int32_t i) {
@@ -383,7 +389,10 @@ void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kep
 // move of one thumbnail pixel along either axis does: the exposure is plainly still. A bracket
 // whose frames hold too few corners for the tracker (a large flat sky, a low-key frame) is
 // still most often; judged by its own pixels, it is not taken for a failed alignment. An
-// exposure that really moved, or a frame of noise with nothing to lay on, fails the test.
+// exposure that really moved, or a frame of noise with nothing to lay on, fails the test. The
+// test is made twice, each pixel's disagreement counted whole and capped (kStillnessCap), and
+// either passing will do: capped, an object that moved weighs no more than the frame's edges,
+// but over a frame of strong edges the cap also flattens what a one-pixel move disagrees.
 bool PlainlyStill(const HdrSession *s, int32_t i) {
     ProjectiveTransform candidates[5];
     for (ProjectiveTransform &c : candidates)
@@ -392,11 +401,14 @@ bool PlainlyStill(const HdrSession *s, int32_t i) {
     candidates[2].translation[0] = -1.0;
     candidates[3].translation[1] = 1.0;
     candidates[4].translation[1] = -1.0;
-    double error[5];
-    if (MeasureThumbnailDisagreement(s->smallImages[s->referenceIndex], s->workImage,
-                                     s->smallImages[i], candidates, 5, error) <= 0)
-        return false;
-    return error[0] < kPlainlyStill * *std::min_element(error + 1, error + 5);
+    for (double cap : {0.0, kStillnessCap}) {
+        double error[5];
+        if (MeasureThumbnailDisagreement(s->smallImages[s->referenceIndex], s->workImage,
+                                         s->smallImages[i], candidates, 5, error, -1, cap) <= 0)
+            return false;
+        if (error[0] < kPlainlyStill * *std::min_element(error + 1, error + 5)) return true;
+    }
+    return false;
 }
 
 // Step 4, for a reference with too few corners to track: *moved := whether the exposure must

@@ -96,7 +96,7 @@ bool IsNoMotion(const ProjectiveTransform &t, bool shiftOnly) {
 int64_t MeasureThumbnailDisagreement(const ImageDesc *reference, const ImageDesc *mapped,
                                      const ImageDesc *own,
                                      const ProjectiveTransform *candidates, int32_t count,
-                                     double *errors, int32_t noiseTwin) {
+                                     double *errors, int32_t noiseTwin, double cap) {
     if (count < 1 || count > kMaxCandidates) return 0;
     for (int32_t k = 0; k < count; ++k) errors[k] = 0.0;
     int64_t measured = 0;
@@ -122,7 +122,8 @@ int64_t MeasureThumbnailDisagreement(const ImageDesc *reference, const ImageDesc
                 const double v = twin && IsNoMotion(candidates[k], shiftOnly[k])
                                      ? SampleSmoothed(mapped, x, y, ax, ay)
                                      : SampleBilinear(mapped, sources[k]);
-                errors[k] += std::fabs(v - r);
+                const double d = std::fabs(v - r);
+                errors[k] += cap > 0.0 && d > cap ? cap : d;
             }
             ++measured;
         }

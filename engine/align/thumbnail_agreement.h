@@ -28,7 +28,11 @@ constexpr int32_t kClippedLow = 5;
 // difference. With noiseTwin naming a candidate that only shifts, every no-motion candidate is
 // read in place through a centred 3 x 3 kernel that averages noise exactly as much as that
 // candidate's bilinear read, so the two are weighed on equal terms.
+//
+// With cap above 0 each pixel's difference counts at most cap: an object that moved between
+// the photos then weighs no more than a stretch of edge the same size, and a frame that holds
+// still around it reads as still.
 int64_t MeasureThumbnailDisagreement(const ImageDesc *reference, const ImageDesc *mapped,
                                      const ImageDesc *own,
                                      const ProjectiveTransform *candidates, int32_t count,
-                                     double *errors, int32_t noiseTwin = -1);
+                                     double *errors, int32_t noiseTwin = -1, double cap = 0.0);

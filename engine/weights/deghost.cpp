@@ -1,6 +1,7 @@
 #include "deghost.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "core/image.h"
@@ -524,6 +525,31 @@ bool MeanOnGroundRing(const HdrSession *s, int32_t w, int32_t h, int32_t x, int3
     return true;
 }
 
+// How far exposure e's aligned thumbnail (the reference's levels) departs at (x, y) from its
+// mean on the nearest ground ring; -1 when there is no ring.
+int32_t Departure(const HdrSession *s, int32_t w, int32_t h, int32_t e, int32_t x, int32_t y) {
+    const ImageDesc *image = s->alignedSmall[e == kWeightReference ? s->referenceIndex
+                                             : e == kWeightDark    ? s->darkIndex
+                                                                   : s->brightIndex];
+    const auto luma = [image](int32_t u, int32_t v) {
+        return static_cast<int32_t>(image->ppu8Plane[0][static_cast<size_t>(v) * image->pi32Pitch[0] + u]);
+    };
+    int32_t ring = 0;
+    if (!MeanOnGroundRing(s, w, h, x, y, luma, &ring)) return -1;
+    return std::abs(luma(x, y) - ring);
+}
+
+// Whether exposure e shows the ground at (x, y) by comparison: in textured ground no exposure
+// reads its ring's mean, but the one that shows an object departs from it clearly further.
+bool DepartsLeast(const HdrSession *s, int32_t w, int32_t h, int32_t e, int32_t x, int32_t y) {
+    const int32_t own = Departure(s, w, h, e, x, y);
+    if (own < 0) return false;
+    int32_t most = 0;
+    for (int k : kExposureIndex)
+        if (k != e) most = std::max(most, Departure(s, w, h, k, x, y));
+    return 2 * own <= most;
+}
+
 // Each exposure's 1/8-scale map is the preview less the exposure, and inside a ghost region the
 // preview holds another scene than the one an exposure shows there. Such a sample's map is taken
 // from the nearest ring of samples where every exposure shows the ground (the maps there are
@@ -534,12 +560,15 @@ bool MeanOnGroundRing(const HdrSession *s, int32_t w, int32_t h, int32_t x, int3
 //   levels dark, and the reference left a halo around the object it held where a secondary
 //   exposure took the region;
 // - where an exposure with weight shows the ground inside the outline (its own luma within the
-//   detection's pixel threshold, twice the outline's tolerance, of its mean on the ring): there
-//   the preview still held the other exposures' object where no patch took it out, and the
-//   darkest exposure's sky, left by an object the reference holds, came out as a blue disc 100
-//   levels below the sky around it. Where it reads otherwise it shows an object, and its map is
-//   left to the preview: there the preview's fusion holds the object and hides the other
-//   places' (taking the ring's map there too drew rings and halos around 44 more objects).
+//   detection's pixel threshold, twice the outline's tolerance, of its mean on the ring; or, in
+//   textured ground, departing from its ring at most half as far as another exposure does,
+//   see DepartsLeast): there the preview still held the other exposures' object where no patch
+//   took it out, and the darkest exposure's sky, left by an object the reference holds, came
+//   out as a blue disc 100 levels below the sky around it; over textured rock the reference
+//   drew the rock where the brightest's lit disc had been lifted in 8-px blocks. Where it reads
+//   otherwise it shows an object, and its map is left to the preview: there the preview's
+//   fusion holds the object and hides the other places' (taking the ring's map there too drew
+//   rings and halos around 44 more objects).
 int KeepMapsToTheGround(Stage &st) {
     HdrSession *s = st.s;
     if (!s->ghostSampleMask || !s->stillWeights[kWeightReference]) return RESULT_OK;
@@ -557,7 +586,8 @@ int KeepMapsToTheGround(Stage &st) {
             int32_t ring = 0;
             if (!MeanOnGroundRing(s, w, h, x, y, luma, &ring)) return false;
             const int32_t own = luma(x, y), t = 2 * OutlineTolerance(ring);
-            return own - ring <= t && ring - own <= t;
+            if (own - ring <= t && ring - own <= t) return true;
+            return thumbnails && DepartsLeast(s, w, h, e, x, y);
         };
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {

@@ -238,14 +238,24 @@ void KeepCellsTheReferenceLeft(HdrSession *s, const int16_t *f) {
         }
 }
 
-// A plan whose regions changed no weight, dropped an exposure (its weights are folded
-// everywhere) or ends in a status keeps no still weights: the fusion draws its grids as they
-// are.
+// A plan whose regions changed no weight or ends in a status keeps no still weights: the
+// fusion draws its grids as they are. Where the plan dropped an exposure, its still weights are
+// folded into the reference's as its block weights were: released, the regions were drawn whole
+// and a dark object moved in the reference before a blown sky came out in a white patch of 32-px
+// cells, where the darkest exposure holds the sky blue.
 void FinishStillWeights(MemoryContext memory, HdrSession *s, const int16_t *f, int64_t n) {
     if (!s->stillWeights[kWeightReference]) return;
-    if (s->droppedExposure != 0 || s->pendingStatus != 0 || !s->ghostSampleMask) {
+    if (s->pendingStatus != 0 || !s->ghostSampleMask) {
         ReleaseStillWeights(memory, s);
         return;
+    }
+    if (s->droppedExposure == 1 || s->droppedExposure == 2) {
+        int16_t *reference = s->stillWeights[kWeightReference];
+        int16_t *dropped = s->stillWeights[s->droppedExposure == 1 ? kWeightDark : kWeightBright];
+        for (int64_t i = 0; i < n; ++i) {
+            reference[i] = static_cast<int16_t>(std::min(reference[i] + dropped[i], 256));
+            dropped[i] = 0;
+        }
     }
     KeepCellsTheReferenceLeft(s, f);
     if (!GridsDiffer(s, n)) ReleaseStillWeights(memory, s);

@@ -426,8 +426,11 @@ bool HoldsAny(const ComponentList &list, const ComponentRecord &r, const uint8_t
 // refinement's limits do; the dilated component decides what is covered. A component that
 // holds a moved object's seed (movedSeeds) draws both of the object's places from one
 // exposure: where it touches a region the reference already took (the object's strong part),
-// the reference; where the darkest takes it, its cells are marked kMovedObjectCell so that the
-// preview draws them from the darkest alone (see PatchGhosts).
+// the reference; else where it touches one the brightest took, the brightest (a seed at a sky
+// disc's home over dark rock, inside the brightest's region around both places, went to the
+// reference, which drew its clipped disc as a grey block beside the brightest's disc); where
+// the darkest takes it, its cells are marked kMovedObjectCell so that the preview draws them
+// from the darkest alone (see PatchGhosts).
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
                       const uint8_t *measured, const uint8_t *movedSeeds,
                       const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,
@@ -470,6 +473,7 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // component must also stay within an eighth of the grid.
         const bool small = area <= 127 && 8 * area <= n;
         if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
+        else if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostBright])) chosen = kWeightBright;
         else if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
         else if (sR < sD) chosen = sD < sB && nB == 0 ? kWeightBright : kWeightDark;
         else chosen = sR < sB && nB == 0 ? kWeightBright : kWeightReference;

@@ -94,9 +94,12 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
         FreeAndClear(memory, differ);
         return RESULT_OUT_OF_MEMORY;
     }
+    // A dropped exposure draws nothing: what it shows does not outline the object.
+    const bool dark = s->droppedExposure != 1, bright = s->droppedExposure != 2;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
-            differ[static_cast<size_t>(y) * w + x] = DarkestDiffersAt(s, x, y) || BrightestDiffersAt(s, x, y);
+            differ[static_cast<size_t>(y) * w + x] =
+                (dark && DarkestDiffersAt(s, x, y)) || (bright && BrightestDiffersAt(s, x, y));
     // A differing sample counts whole; one beside it by the share of differing samples in its
     // 3 x 3 neighbourhood: a soft edge of about a sample, as the full-resolution maps spread it.
     for (int32_t y = 0; y < h; ++y)

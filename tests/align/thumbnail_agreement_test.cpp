@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "align/image_fill_support.h"
@@ -103,6 +104,33 @@ TEST(ThumbnailAgreement, NoMotionIsReadWithTheShiftsNoiseAveraging) {
     EXPECT_EQ(twin[1], plain[1]);
     EXPECT_LT(twin[0], 0.8 * plain[0]);
     EXPECT_NEAR(twin[0], twin[1], 0.25 * twin[1]);
+}
+
+// A faint still texture with a dark block that moved between the photos: measured plainly, the
+// block's difference outweighs the texture and no motion reads hardly better than a one-pixel
+// move; with each pixel's difference capped, no motion reads clearly best, as the frame around
+// the block holds still.
+TEST(ThumbnailAgreement, ACapKeepsAMovedObjectFromOutweighingTheFrame) {
+    TestImage reference(kW, kH, PIXEL_FORMAT_GRAY8), exposure(kW, kH, PIXEL_FORMAT_GRAY8);
+    const auto faint = [](int32_t x, int32_t y) {
+        return static_cast<uint8_t>(std::lround(128 + 6 * std::sin(0.9 * x) * std::cos(0.7 * y)));
+    };
+    reference.Fill(0, kW, kH, [&](int32_t x, int32_t y) {
+        return x >= 8 && x < 16 && y >= 8 && y < 16 ? uint8_t{20} : faint(x, y);
+    });
+    exposure.Fill(0, kW, kH, [&](int32_t x, int32_t y) {
+        return x >= 30 && x < 38 && y >= 14 && y < 22 ? uint8_t{20} : faint(x, y);
+    });
+    const ProjectiveTransform candidates[3] = {Translation(0, 0), Translation(1, 0), Translation(0, 1)};
+    double plain[3], capped[3];
+    ASSERT_GT(MeasureThumbnailDisagreement(reference.get(), exposure.get(), exposure.get(),
+                                           candidates, 3, plain),
+              0);
+    ASSERT_GT(MeasureThumbnailDisagreement(reference.get(), exposure.get(), exposure.get(),
+                                           candidates, 3, capped, -1, 24.0),
+              0);
+    EXPECT_GT(plain[0], 0.75 * std::min(plain[1], plain[2]));
+    EXPECT_LT(capped[0], 0.75 * std::min(capped[1], capped[2]));
 }
 
 }  // namespace

@@ -157,3 +157,68 @@ TEST(GhostDrawing, TheGroundWithinThePixelThresholdTakesTheGroundsTone) {
         EXPECT_LE(Twice(m), 0.2) << c.set << " radius " << c.r;
     });
 }
+
+// A sky disc over dark rock moved in the brightest exposure: the brightest took the region
+// around both places, and a seed at the disc's home made a second component there. It went to
+// the reference, which drew its clipped disc as a grey block while the brightest drew its own
+// disc beside it (.24 to .29 at 11 of 16 positions). A moved object's component that touches a
+// region the brightest already took joins that region, as one touching the reference's joins
+// the reference's.
+TEST(GhostDrawing, AMovedObjectsComponentJoinsTheRegionOfTheBrightest) {
+    const Planted cases[] = {
+        {"Rovinia", {0, 293}, 640, 427, 24, {1022, 63}, {{236, 652}, {236, 652}, {298, 661}}},
+        {"Rovinia", {0, 293}, 640, 427, 24, {1022, 63}, {{252, 644}, {252, 644}, {314, 653}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Twice(m), 0.2) << "home at " << c.place[0].x << ", " << c.place[0].y;
+    });
+}
+
+// A lit disc moved in the brightest exposure over textured rock: the reference draws the
+// region, and where the brightest held its disc the reference shows the rock, but no rock
+// sample reads within the pixel threshold of the ring's mean, so its map kept the preview's
+// disc there and drew the rock lifted in 8-px blocks (.30). The exposure that departs least
+// from its ring, half as far as the one that departs most, shows the ground.
+TEST(GhostDrawing, AnExposureShowingTexturedGroundTakesTheGroundsTone) {
+    const Planted cases[] = {
+        {"SeaRock", {110, 0}, 400, 267, 12, {1056, 663}, {{296, 96}, {296, 96}, {327, 100}}},
+        {"SeaRock", {110, 0}, 400, 267, 12, {1056, 663}, {{288, 104}, {288, 104}, {319, 108}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Twice(m), 0.2) << "home at " << c.place[0].x << ", " << c.place[0].y;
+    });
+}
+
+// A dark disc moved in the middle exposure in front of a blown sky, in a window where the plan
+// drops the brightest exposure: the still weights were released with it, the region drawn
+// whole from the reference, and its clipped sky came out white and colourless around the disc
+// (a third of the pixels within 64 px) where the darkest exposure holds it blue. The still
+// weights are folded as the block weights are, and the region keeps to the outline; what stays
+// is the outline's soft edge of a sample, a pale rim around the disc.
+TEST(GhostDrawing, TheSkyKeepsItsColourWhereAnExposureIsDropped) {
+    const Planted cases[] = {
+        {"SeaRock", {440, 5}, 640, 427, 24, {738, 530}, {{864, 212}, {919, 195}, {864, 212}}},
+        {"Rovinia", {680, 0}, 400, 267, 24, {628, 439}, {{1000, 88}, {947, 110}, {1000, 88}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Bleach(m), 0.1) << c.set << " radius " << c.r << " at " << c.place[1].x << ", " << c.place[1].y;
+    });
+}
+
+// A dark disc moved in the darkest exposure by its diameter in front of a sky the other two
+// clip, and one cut by the frame's edge over foliage: the thumbnails' agreement at no motion,
+// counted pixel by pixel in full, was outweighed by the disc's own difference, and the darkest
+// exposure was dropped as misaligned. The sky, which only it holds in colour, came out white
+// around the disc, the whole picture off the still merge's tone (18.6 and 8.5 levels). Capped,
+// the agreement shows the frame still around the disc.
+TEST(GhostDrawing, AnObjectThatMovedLeavesTheSkysOnlyColouredExposureInPlace) {
+    const Planted cases[] = {
+        {"SeaRock", {358, 58}, 400, 267, 40, {906, 453}, {{520, 179}, {560, 180}, {560, 180}}},
+        {"Flowers", {503, 283}, 400, 267, 40, {252, 200}, {{500, 408}, {676, 401}, {676, 401}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Whiten(m), 0.05) << c.set << " radius " << c.r;
+        EXPECT_LE(Bleach(m), 0.05) << c.set << " radius " << c.r;
+        EXPECT_LE(Rest(m), 2.0) << c.set << " radius " << c.r;
+    });
+}

@@ -42,7 +42,10 @@ struct TableRow {
 
 std::string Name(const TableRow &row) {
     std::ostringstream s;
-    s << row.bracket << (row.kind == Kind::kDarkBeforeBlownSky ? "_DarkBeforeBlownSky" : "_LitOverDarkRock")
+    s << row.bracket
+      << (row.kind == Kind::kDarkBeforeBlownSky ? "_DarkBeforeBlownSky"
+          : row.kind == Kind::kSkyOverDarkRock  ? "_SkyOverDarkRock"
+                                                : "_LitOverDarkRock")
       << "_" << row.width;
     return s.str();
 }
@@ -119,15 +122,17 @@ TEST_P(MovedObjectPositions, DrawnOnceAtEveryPosition) {
     EXPECT_TRUE(twice.empty()) << twice.size() << " of " << counted << " drawn twice:" << all.str();
 }
 
-// A lit disc moved in the brightest exposure over Flowers' and Rovinia's dark ground is found
-// and drawn from the reference, but a faint copy (a fifth to a third of it) is still drawn where
-// it arrived at some positions: the patch that removes it follows the 32-pixel cells, not the
-// object. Those two rows join the table once removed ghosts are drawn at the object's outline.
+// A dark disc before a blown sky; a lit disc, and a disc of sky, over dark rock (a lit disc
+// moved in the brightest over Rovinia's rock was drawn faintly where it arrived at one position,
+// .21, before an exposure showing textured ground took the ground's tone).
 std::vector<TableRow> Rows() {
     std::vector<TableRow> rows;
     for (const char *bracket : {"SeaRock", "Flowers", "Rovinia"})
         for (int32_t width : {400, 640, 1080}) rows.push_back({bracket, Kind::kDarkBeforeBlownSky, width});
-    for (int32_t width : {400, 640, 1080}) rows.push_back({"SeaRock", Kind::kLitOverDarkRock, width});
+    for (const char *bracket : {"SeaRock", "Flowers", "Rovinia"})
+        for (int32_t width : {400, 640, 1080}) rows.push_back({bracket, Kind::kLitOverDarkRock, width});
+    for (const char *bracket : {"SeaRock", "Flowers", "Rovinia"})
+        for (int32_t width : {400, 640, 1080}) rows.push_back({bracket, Kind::kSkyOverDarkRock, width});
     return rows;
 }
 

@@ -209,9 +209,13 @@ struct SceneMaps {
 };
 
 // What an object is cut from, and the ground it stands on at its places.
-enum class Kind { kDarkBeforeBlownSky, kLitOverDarkRock, kDarkOverMidTexture };
+// A sky object is cut from sky the middle exposure clips and the darkest holds blue.
+enum class Kind { kDarkBeforeBlownSky, kLitOverDarkRock, kDarkOverMidTexture, kSkyOverDarkRock };
 
 inline bool SuitsSource(const SceneMaps &m, Kind kind, int32_t x, int32_t y, int32_t half) {
+    if (kind == Kind::kSkyOverDarkRock)
+        return m.midClipped.Mean(x, y, half) > 0.99 && m.dark.Mean(x, y, half) > 110 &&
+               m.dark.Mean(x, y, half) < 235;
     if (kind != Kind::kLitOverDarkRock)
         return m.mid.Mean(x, y, half) > 20 && m.mid.Mean(x, y, half) < 70 && m.dark.Mean(x, y, half) >= 4;
     return m.mid.Mean(x, y, half) > 160 && m.mid.Mean(x, y, half) < 235 &&
@@ -220,6 +224,7 @@ inline bool SuitsSource(const SceneMaps &m, Kind kind, int32_t x, int32_t y, int
 }
 
 inline double SourcePreference(const SceneMaps &m, Kind kind, int32_t x, int32_t y, int32_t half) {
+    if (kind == Kind::kSkyOverDarkRock) return -std::abs(m.dark.Mean(x, y, half) - 170);
     if (kind != Kind::kLitOverDarkRock) return m.texture.Mean(x, y, half);
     return -std::abs(m.mid.Mean(x, y, half) - 205);
 }

@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "eba5308f58e18e65"},
-    {"run/flowers/yuyv", "985463413497096d"},
-    {"run/flowers/i420", "697ee5be157dc363"},
-    {"run/flowers/nv12", "aca3636879aa5395"},
-    {"run/flowers/nv21", "3fbc822442602beb"},
-    {"run/flowers/nv16", "995046796f5cf3b4"},
+    {"program/flowers/png", "386a28664f1a8329"},
+    {"run/flowers/yuyv", "98c5341e5abe71f3"},
+    {"run/flowers/i420", "c70ab0acb65dbbe1"},
+    {"run/flowers/nv12", "f999cee7af7a090a"},
+    {"run/flowers/nv21", "dac08face2eb48ac"},
+    {"run/flowers/nv16", "57d019c88223724a"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},
