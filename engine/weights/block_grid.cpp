@@ -111,3 +111,11 @@ void FillWeightGridHoles(int16_t *reference, int16_t *dark, int16_t *bright, int
             CopyBytes(grid + static_cast<int64_t>(y) * width, source, sizeof(int16_t) * width);
     }
 }
+
+void FoldIntoReference(int16_t *reference, int16_t *secondary, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        const int32_t sum = reference[i] + secondary[i];
+        reference[i] = static_cast<int16_t>(sum < 256 ? sum : 256);
+        secondary[i] = 0;
+    }
+}

@@ -49,3 +49,7 @@ void SetSingleExposureWeights(int16_t *grid0, int16_t *grid1, int16_t *grid2, in
 // (grids of fewer than five rows keep their rows). bright may be null (two-grid form).
 void FillWeightGridHoles(int16_t *reference, int16_t *dark, int16_t *bright, int32_t width,
                          int32_t height);
+
+// Folds a dropped exposure's weights into the reference's: reference := min(reference +
+// secondary, 256), secondary := 0, over n cells.
+void FoldIntoReference(int16_t *reference, int16_t *secondary, int64_t n);

@@ -249,14 +249,9 @@ void FinishStillWeights(MemoryContext memory, HdrSession *s, const int16_t *f, i
         ReleaseStillWeights(memory, s);
         return;
     }
-    if (s->droppedExposure == 1 || s->droppedExposure == 2) {
-        int16_t *reference = s->stillWeights[kWeightReference];
-        int16_t *dropped = s->stillWeights[s->droppedExposure == 1 ? kWeightDark : kWeightBright];
-        for (int64_t i = 0; i < n; ++i) {
-            reference[i] = static_cast<int16_t>(std::min(reference[i] + dropped[i], 256));
-            dropped[i] = 0;
-        }
-    }
+    if (s->droppedExposure == 1 || s->droppedExposure == 2)
+        FoldIntoReference(s->stillWeights[kWeightReference],
+                          s->stillWeights[s->droppedExposure == 1 ? kWeightDark : kWeightBright], n);
     KeepCellsTheReferenceLeft(s, f);
     if (!GridsDiffer(s, n)) ReleaseStillWeights(memory, s);
 }

@@ -47,14 +47,6 @@ int Label(MemoryContext memory, ComponentList &list, const uint8_t *mask) {
     return LabelComponents(memory, &list, mask, 8, 255, 1) < 0 ? RESULT_OUT_OF_MEMORY : RESULT_OK;
 }
 
-void Fold(int16_t *reference, int16_t *secondary, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t sum = reference[i] + secondary[i];
-        reference[i] = static_cast<int16_t>(sum < 256 ? sum : 256);
-        secondary[i] = 0;
-    }
-}
-
 struct Grids {
     MemoryContext memory;
     HdrSession *s;
@@ -373,11 +365,11 @@ void DropExposures(Grids &g) {
     s->movingRegionMode = g.mode;
     if (g.mode == 2) {
         if (g.aux == 0) {
-            Fold(g.reference, g.dark, g.n);
+            FoldIntoReference(g.reference, g.dark, g.n);
             s->misaligned[s->darkIndex] = 1;
             s->droppedExposure = 1;
         } else {
-            Fold(g.reference, g.bright, g.n);
+            FoldIntoReference(g.reference, g.bright, g.n);
             s->misaligned[s->brightIndex] = 1;
             s->droppedExposure = 2;
         }
@@ -385,11 +377,11 @@ void DropExposures(Grids &g) {
     const bool darkOff = s->misaligned[s->darkIndex] != 0;
     const bool brightOff = s->misaligned[s->brightIndex] != 0;
     if (brightOff && !darkOff) {
-        Fold(g.reference, g.bright, g.n);
+        FoldIntoReference(g.reference, g.bright, g.n);
         FillBytes(g.masks[kGhostBright], 0, g.n);
         s->droppedExposure = 2;
     } else if (darkOff && !brightOff) {
-        Fold(g.reference, g.dark, g.n);
+        FoldIntoReference(g.reference, g.dark, g.n);
         FillBytes(g.masks[kGhostDark], 0, g.n);
         s->droppedExposure = 1;
     } else if (darkOff && brightOff) {
@@ -397,11 +389,11 @@ void DropExposures(Grids &g) {
     }
     if (s->exposureCount != 2) return;
     if (s->brightIndex == s->referenceIndex) {
-        Fold(g.reference, g.bright, g.n);
+        FoldIntoReference(g.reference, g.bright, g.n);
         s->droppedExposure = 2;
         if (s->misaligned[s->darkIndex]) s->pendingStatus = RESULT_ALIGNMENT_FAILED;
     } else {
-        Fold(g.reference, g.dark, g.n);
+        FoldIntoReference(g.reference, g.dark, g.n);
         s->droppedExposure = 1;
         if (s->misaligned[s->brightIndex]) s->pendingStatus = RESULT_ALIGNMENT_FAILED;
     }
