@@ -439,9 +439,32 @@ bool CornersOnOneSpot(const HdrSession *s, int32_t count) {
     return 3 * (x1 - x0) <= s->workImage->i32Width && 3 * (y1 - y0) <= s->workImage->i32Height;
 }
 
-// Step 5e: the projective fit. After a failure the exposure is misaligned and the transform
-// left for the warps is the fit's best plausible hypothesis, or the identity when the fit
-// formed none (too few matches) or left an implausible one.
+// Whether one shift, the matches' shared shift, places at least half of them (and five or
+// more) within a thumbnail pixel, the radius the projective fit counts its inliers within.
+// Corners along one line or in one cluster of the frame let every five-point hypothesis bend
+// into an implausible shear that still holds them: on a still window of rock and water whose
+// darkest exposure tracked 47 of 60 corners within a pixel of no motion, every hypothesis held
+// 44 to 50 of them and none was plausible, and the darkest exposure was dropped.
+bool SharedShiftHoldsMost(const HdrSession *s, int32_t kept) {
+    float dx[kFeatureCapacity], dy[kFeatureCapacity];
+    const int32_t n = std::min(kept, kFeatureCapacity);
+    if (n < kMinFitMatches) return false;
+    for (int32_t k = 0; k < n; ++k) {
+        dx[k] = s->featureArrays[0][k] - s->featureX[k];
+        dy[k] = s->featureArrays[1][k] - s->featureY[k];
+    }
+    ProjectiveTransform shift;
+    SetIdentityProjective(shift.matrix, shift.translation, shift.perspective);
+    double median[2];
+    EstimateSharedShift(dx, dy, n, shift.translation, median);
+    const int32_t held = CountCloseMatches(s, n, shift, 1.0);
+    return held >= kMinFitMatches && 2 * held >= n;
+}
+
+// Step 5e: the projective fit. After a failure where the matches' shared shift holds most of
+// them, the shift or no motion is chosen as after a fit; otherwise the exposure is misaligned
+// and the transform left for the warps is the fit's best plausible hypothesis, or the identity
+// when the fit formed none (too few matches) or left an implausible one.
 int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, int32_t count,
                  ProjectiveTransform *t) {
     void *scratch =
@@ -453,7 +476,8 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
         FitProjectiveRansac(scratch, w, h, s->featureX, s->featureY, s->featureArrays[0],
                             s->featureArrays[1], kept, t->matrix, t->translation, t->perspective);
     FreeMemory(memory, scratch);
-    if (fit == FIT_OK) {
+    if (fit == FIT_OK || SharedShiftHoldsMost(s, kept)) {
+        if (fit != FIT_OK) SetIdentityProjective(t->matrix, t->translation, t->perspective);
         PreferShiftWhenItExplainsAsMuch(s, i, kept, t);
         return RESULT_OK;
     }
