@@ -461,10 +461,11 @@ bool SharedShiftHoldsMost(const HdrSession *s, int32_t kept) {
     return held >= kMinFitMatches && 2 * held >= n;
 }
 
-// Step 5e: the projective fit. After a failure where the matches' shared shift holds most of
-// them, the shift or no motion is chosen as after a fit; otherwise the exposure is misaligned
-// and the transform left for the warps is the fit's best plausible hypothesis, or the identity
-// when the fit formed none (too few matches) or left an implausible one.
+// Step 5e: the projective fit. After a failure the exposure is unmoved where its thumbnails
+// show it plainly still; else, where the matches' shared shift holds most of them, the shift or
+// no motion is chosen as after a fit; otherwise the exposure is misaligned and the transform
+// left for the warps is the fit's best plausible hypothesis, or the identity when the fit formed
+// none (too few matches) or left an implausible one.
 int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, int32_t count,
                  ProjectiveTransform *t) {
     void *scratch =
@@ -476,8 +477,7 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
         FitProjectiveRansac(scratch, w, h, s->featureX, s->featureY, s->featureArrays[0],
                             s->featureArrays[1], kept, t->matrix, t->translation, t->perspective);
     FreeMemory(memory, scratch);
-    if (fit == FIT_OK || SharedShiftHoldsMost(s, kept)) {
-        if (fit != FIT_OK) SetIdentityProjective(t->matrix, t->translation, t->perspective);
+    if (fit == FIT_OK) {
         PreferShiftWhenItExplainsAsMuch(s, i, kept, t);
         return RESULT_OK;
     }
@@ -486,6 +486,11 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
     // where its thumbnails show no move of the frame (only the object's), nothing could double
     // an edge.
     bool unmoved = s->featureCount < kMinReferenceFeatures || PlainlyStill(s, i);
+    if (!unmoved && SharedShiftHoldsMost(s, kept)) {
+        SetIdentityProjective(t->matrix, t->translation, t->perspective);
+        PreferShiftWhenItExplainsAsMuch(s, i, kept, t);
+        return RESULT_OK;
+    }
     if (!unmoved && CornersOnOneSpot(s, count)) {
         bool moved = true;
         const int r = FindThumbnailMove(memory, s->smallImages[s->referenceIndex], s->workImage,
