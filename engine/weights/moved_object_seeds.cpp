@@ -122,8 +122,10 @@ bool IsPair(const Blob &a, const Blob &b) {
                            kApartAreaRatio * PairArea(weaker) >= PairArea(stronger) &&
                            kApartAreaRatio * PairArea(stronger) >= PairArea(weaker);
     if (weaker.mean < kStrongMean && !weakInPart && !weakApart) return false;
-    // Crescents pair only with what they touch: the two slivers of one small move.
-    if ((a.crescent || b.crescent) && (gapX > 0 || gapY > 0)) return false;
+    // A crescent pairs only with a sliver or blob of its own kind that it touches: the two
+    // slivers of one small move. A lone sample of glint beside a crescent of texture made a
+    // ghost region on a still bracket.
+    if ((a.crescent || b.crescent) && (a.small || b.small || gapX > 0 || gapY > 0)) return false;
     if (4 * PairArea(a) < PairArea(b) || 4 * PairArea(b) < PairArea(a)) return false;
     return gapX <= 2 * side && gapY <= 2 * side;
 }

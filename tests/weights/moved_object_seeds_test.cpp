@@ -99,6 +99,20 @@ TEST(MovedObjectSeeds, SliversThatDoNotPairSeedNothing) {
         if (second.sign[i] == SAMPLE_BRIGHTER) apart.sign[i] = SAMPLE_BRIGHTER, apart.strength[i] = 96;
     EXPECT_EQ(Seeds(apart), 0);
 
+    Planes glint;  // one sliver beside a single strong sample of the other sign
+    MoveDisc(&glint, 20, 20, 3.2, 1.2, 1.2, 96);
+    KeepSign(&glint, SAMPLE_BRIGHTER);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+            if (glint.sign[static_cast<size_t>(y) * kW + x] == SAMPLE_BRIGHTER && x + 1 < kW &&
+                glint.sign[static_cast<size_t>(y) * kW + x + 1] == SAMPLE_SAME) {
+                glint.sign[static_cast<size_t>(y) * kW + x + 1] = SAMPLE_DARKER;
+                glint.strength[static_cast<size_t>(y) * kW + x + 1] = 160;
+                y = kH;
+                break;
+            }
+    EXPECT_EQ(Seeds(glint), 0);
+
     Planes weak;  // the slivers of a small move, at twice the pixel threshold only
     MoveDisc(&weak, 20, 20, 3.2, 1.2, 0, 32);
     EXPECT_EQ(Seeds(weak), 0);
