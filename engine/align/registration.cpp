@@ -365,19 +365,25 @@ void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shi
     *t = error[chosen] < error[0] * closerBy ? candidates[chosen] : candidates[0];
 }
 
-void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kept,
-                                     ProjectiveTransform *t) {
+// The kept matches' shared shift (and the medians of their displacements), as a transform.
+ProjectiveTransform MatchesSharedShift(const HdrSession *s, int32_t n, double median[2]) {
     float dx[kFeatureCapacity], dy[kFeatureCapacity];
-    const int32_t n = std::min(kept, kFeatureCapacity);
-    if (n < kMinFitMatches) return;
     for (int32_t k = 0; k < n; ++k) {
         dx[k] = s->featureArrays[0][k] - s->featureX[k];
         dy[k] = s->featureArrays[1][k] - s->featureY[k];
     }
     ProjectiveTransform shift;
     SetIdentityProjective(shift.matrix, shift.translation, shift.perspective);
-    double median[2];
     EstimateSharedShift(dx, dy, n, shift.translation, median);
+    return shift;
+}
+
+void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kept,
+                                     ProjectiveTransform *t) {
+    const int32_t n = std::min(kept, kFeatureCapacity);
+    if (n < kMinFitMatches) return;
+    double median[2];
+    const ProjectiveTransform shift = MatchesSharedShift(s, n, median);
     ChooseMotion(s, i, shift, median, t,
                  (FullFitExplainsMore(s, n, *t, shift, kCloseRadius) &&
                   FullFitExplainsMore(s, n, *t, shift, kSameMotion) &&
@@ -446,18 +452,10 @@ bool CornersOnOneSpot(const HdrSession *s, int32_t count) {
 // darkest exposure tracked 47 of 60 corners within a pixel of no motion, every hypothesis held
 // 44 to 50 of them and none was plausible, and the darkest exposure was dropped.
 bool SharedShiftHoldsMost(const HdrSession *s, int32_t kept) {
-    float dx[kFeatureCapacity], dy[kFeatureCapacity];
     const int32_t n = std::min(kept, kFeatureCapacity);
     if (n < kMinFitMatches) return false;
-    for (int32_t k = 0; k < n; ++k) {
-        dx[k] = s->featureArrays[0][k] - s->featureX[k];
-        dy[k] = s->featureArrays[1][k] - s->featureY[k];
-    }
-    ProjectiveTransform shift;
-    SetIdentityProjective(shift.matrix, shift.translation, shift.perspective);
     double median[2];
-    EstimateSharedShift(dx, dy, n, shift.translation, median);
-    const int32_t held = CountCloseMatches(s, n, shift, 1.0);
+    const int32_t held = CountCloseMatches(s, n, MatchesSharedShift(s, n, median), 1.0);
     return held >= kMinFitMatches && 2 * held >= n;
 }
 
