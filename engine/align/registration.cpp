@@ -365,19 +365,25 @@ void ChooseMotion(const HdrSession *s, int32_t i, const ProjectiveTransform &shi
     *t = error[chosen] < error[0] * closerBy ? candidates[chosen] : candidates[0];
 }
 
-void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kept,
-                                     ProjectiveTransform *t) {
+// The kept matches' shared shift (and the medians of their displacements), as a transform.
+ProjectiveTransform MatchesSharedShift(const HdrSession *s, int32_t n, double median[2]) {
     float dx[kFeatureCapacity], dy[kFeatureCapacity];
-    const int32_t n = std::min(kept, kFeatureCapacity);
-    if (n < kMinFitMatches) return;
     for (int32_t k = 0; k < n; ++k) {
         dx[k] = s->featureArrays[0][k] - s->featureX[k];
         dy[k] = s->featureArrays[1][k] - s->featureY[k];
     }
     ProjectiveTransform shift;
     SetIdentityProjective(shift.matrix, shift.translation, shift.perspective);
-    double median[2];
     EstimateSharedShift(dx, dy, n, shift.translation, median);
+    return shift;
+}
+
+void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kept,
+                                     ProjectiveTransform *t) {
+    const int32_t n = std::min(kept, kFeatureCapacity);
+    if (n < kMinFitMatches) return;
+    double median[2];
+    const ProjectiveTransform shift = MatchesSharedShift(s, n, median);
     ChooseMotion(s, i, shift, median, t,
                  (FullFitExplainsMore(s, n, *t, shift, kCloseRadius) &&
                   FullFitExplainsMore(s, n, *t, shift, kSameMotion) &&
@@ -439,9 +445,25 @@ bool CornersOnOneSpot(const HdrSession *s, int32_t count) {
     return 3 * (x1 - x0) <= s->workImage->i32Width && 3 * (y1 - y0) <= s->workImage->i32Height;
 }
 
-// Step 5e: the projective fit. After a failure the exposure is misaligned and the transform
-// left for the warps is the fit's best plausible hypothesis, or the identity when the fit
-// formed none (too few matches) or left an implausible one.
+// Whether one shift, the matches' shared shift, places at least half of them (and five or
+// more) within a thumbnail pixel, the radius the projective fit counts its inliers within.
+// Corners along one line or in one cluster of the frame let every five-point hypothesis bend
+// into an implausible shear that still holds them: on a still window of rock and water whose
+// darkest exposure tracked 47 of 60 corners within a pixel of no motion, every hypothesis held
+// 44 to 50 of them and none was plausible, and the darkest exposure was dropped.
+bool SharedShiftHoldsMost(const HdrSession *s, int32_t kept) {
+    const int32_t n = std::min(kept, kFeatureCapacity);
+    if (n < kMinFitMatches) return false;
+    double median[2];
+    const int32_t held = CountCloseMatches(s, n, MatchesSharedShift(s, n, median), 1.0);
+    return held >= kMinFitMatches && 2 * held >= n;
+}
+
+// Step 5e: the projective fit. After a failure the exposure is unmoved where its thumbnails
+// show it plainly still; else, where the matches' shared shift holds most of them, the shift or
+// no motion is chosen as after a fit; otherwise the exposure is misaligned and the transform
+// left for the warps is the fit's best plausible hypothesis, or the identity when the fit formed
+// none (too few matches) or left an implausible one.
 int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, int32_t count,
                  ProjectiveTransform *t) {
     void *scratch =
@@ -462,6 +484,11 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
     // where its thumbnails show no move of the frame (only the object's), nothing could double
     // an edge.
     bool unmoved = s->featureCount < kMinReferenceFeatures || PlainlyStill(s, i);
+    if (!unmoved && SharedShiftHoldsMost(s, kept)) {
+        SetIdentityProjective(t->matrix, t->translation, t->perspective);
+        PreferShiftWhenItExplainsAsMuch(s, i, kept, t);
+        return RESULT_OK;
+    }
     if (!unmoved && CornersOnOneSpot(s, count)) {
         bool moved = true;
         const int r = FindThumbnailMove(memory, s->smallImages[s->referenceIndex], s->workImage,

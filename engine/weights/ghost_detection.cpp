@@ -421,6 +421,18 @@ bool HoldsAny(const ComponentList &list, const ComponentRecord &r, const uint8_t
     return any;
 }
 
+// Whether every seed cell of the component lies in the region plane.
+bool SeedsWithin(const ComponentList &list, const ComponentRecord &r, const uint8_t *seeds,
+                 const uint8_t *region) {
+    bool any = false, all = true;
+    ForRegionCells(list, r, [&](size_t i) {
+        if (seeds[i] == 0) return;
+        any = true;
+        all = all && region[i] != 0;
+    });
+    return any && all;
+}
+
 // Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The
 // size limit counts the cells that differ (measured: the mask before its dilation), as the
 // refinement's limits do; the dilated component decides what is covered. A component that
@@ -474,6 +486,8 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         const bool small = area <= 127 && 8 * area <= n;
         if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
         else if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostBright])) chosen = kWeightBright;
+        else if (SeedsWithin(list, r, measured, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
+        else if (SeedsWithin(list, r, measured, s->ghostMasks[kGhostBright])) chosen = kWeightBright;
         else if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
         else if (sR < sD) chosen = sD < sB && nB == 0 ? kWeightBright : kWeightDark;
         else chosen = sR < sB && nB == 0 ? kWeightBright : kWeightReference;

@@ -52,7 +52,7 @@ constexpr int32_t kApartAreaRatio = 2;
 struct Blob {
     int32_t area, x0, y0, x1, y1, peak;
     int64_t mean;
-    bool small;
+    bool small, crescent;
 };
 
 // Compact: at least half of its box, the longer side at most twice the shorter, as a disc
@@ -63,6 +63,17 @@ bool IsCompact(const ComponentRecord &r) {
     const bool disc = w <= kMaxSide && h <= kMaxSide && w <= 2 * h && h <= 2 * w;
     const bool upright = 2 * w <= h && h <= kMaxUprightSide && h <= kUprightAspect * w;
     return w >= kMinSide && h >= kMinSide && (disc || upright) && 2 * r.area >= w * h;
+}
+
+// A crescent: the sliver an object leaves or covers when it moved by less than its size (a
+// disc of radius 24 px moved 7 px: a curved band a sample or two thick). Its box is that of a
+// disc, at least 3 samples each way, but the band fills as little as a third of it.
+constexpr int32_t kCrescentMinSide = 3;
+
+bool IsCrescent(const ComponentRecord &r) {
+    const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+    return w >= kCrescentMinSide && h >= kCrescentMinSide && w <= kMaxSide && h <= kMaxSide &&
+           w <= 2 * h && h <= 2 * w && 3 * r.area >= w * h;
 }
 
 bool IsSmall(const ComponentRecord &r) {
@@ -77,7 +88,8 @@ int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blob
     for (int32_t k = 0; k < list.count && count < capacity; ++k) {
         const ComponentRecord &r = list.items[k];
         const bool small = IsSmall(r);
-        if (!small && !IsCompact(r)) continue;
+        const bool crescent = !small && !IsCompact(r) && IsCrescent(r);
+        if (!small && !crescent && !IsCompact(r)) continue;
         int64_t sum = 0;
         int32_t peak = 0;
         ForRegionCells(list, r, [&](size_t i) {
@@ -85,7 +97,8 @@ int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blob
             peak = strength[i] > peak ? strength[i] : peak;
         });
         if (sum < kWeakMean * r.area || (small && peak < kStrongPeak)) continue;
-        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, sum / r.area, small};
+        if (crescent && sum < kStrongMean * r.area) continue;
+        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, sum / r.area, small, crescent};
     }
     return count;
 }
@@ -109,6 +122,10 @@ bool IsPair(const Blob &a, const Blob &b) {
                            kApartAreaRatio * PairArea(weaker) >= PairArea(stronger) &&
                            kApartAreaRatio * PairArea(stronger) >= PairArea(weaker);
     if (weaker.mean < kStrongMean && !weakInPart && !weakApart) return false;
+    // A crescent pairs only with a sliver or blob of its own kind that it touches: the two
+    // slivers of one small move. A lone sample of glint beside a crescent of texture made a
+    // ghost region on a still bracket.
+    if ((a.crescent || b.crescent) && (a.small || b.small || gapX > 0 || gapY > 0)) return false;
     if (4 * PairArea(a) < PairArea(b) || 4 * PairArea(b) < PairArea(a)) return false;
     return gapX <= 2 * side && gapY <= 2 * side;
 }

@@ -437,6 +437,37 @@ TEST(Registration, TooFewMatchesForAFitMarkTheExposureMisalignedUnlessPlainlySti
     }
 }
 
+// Corners along one band of the frame (a shore, a row of windows) leave the projective fit no
+// spread sample of five to draw, or only hypotheses that shear implausibly to hold them, and the
+// fit fails. Their shared shift still holds them all: neither exposure is misaligned, the still
+// bracket is registered unmoved and the moved darkest exposure by its shift (the brightest
+// clips the squares, and its pictures cannot tell the shift from no motion).
+TEST(Registration, CornersAlongOneBandRegisterByTheirSharedShift) {
+    const auto band = [](double x, double y) {
+        for (int k = 0; k < 10; ++k) {
+            const double x0 = 200 + 120 * k, y0 = 520 + (k % 2) * 6;
+            if (x >= x0 && x < x0 + 40 && y >= y0 && y < y0 + 40) return 0.5;
+        }
+        return 0.05;
+    };
+    for (const double move : {0.0, 12.0}) {
+        Bracket bracket(band, Homography::Translation(move, 0).AsMotion());
+        RegistrationSession rs({&bracket.dark, &bracket.reference, &bracket.bright});
+        ASSERT_TRUE(rs.ok());
+        HdrSession *s = rs.session();
+        ASSERT_GE(s->featureCount, 5);
+        ASSERT_EQ(rs.RegisterBoth(), RESULT_OK);
+        EXPECT_EQ(s->pendingStatus, 0u) << move;
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(s->misaligned[k == 0 ? s->darkIndex : s->brightIndex], 0) << move << " exposure " << k;
+        const int32_t r = rs.GridRows() / 2, c = rs.GridColumns() / 2;
+        double vx = 0, vy = 0;
+        ExpectedNode(Homography::Translation(move, 0).AsMotion(), 256.0 * c - 128, 256.0 * r - 128, &vx, &vy);
+        EXPECT_NEAR(s->offsetGridX[0][r * rs.GridColumns() + c], vx, 2) << move;
+        EXPECT_NEAR(s->offsetGridY[0][r * rs.GridColumns() + c], vy, 2) << move;
+    }
+}
+
 // Registration is deterministic, and the full-resolution refinement reads each input with its
 // own pitch: a reference frame with padded rows gives the same result.
 TEST(Registration, DeterministicAndIndependentOfTheReferencePitch) {

@@ -222,3 +222,32 @@ TEST(GhostDrawing, AnObjectThatMovedLeavesTheSkysOnlyColouredExposureInPlace) {
         EXPECT_LE(Rest(m), 2.0) << c.set << " radius " << c.r;
     });
 }
+
+// A dark disc over foliage moved in the darkest exposure, its home cut by the frame's edge: the
+// refinement gave the reference a region around both places, but the darkest's disc also filled
+// a whole quad of differing samples there, and the component that seeded was handed to the
+// darkest, which drew its disc inside the reference's region while the reference drew its own
+// at the edge (.68). A component whose seeds all lie in a region already taken follows it.
+TEST(GhostDrawing, AComponentInsideARegionAlreadyTakenFollowsIt) {
+    const Planted cases[] = {
+        {"Flowers", {55, 68}, 800, 533, 16, {368, 235}, {{782, 321}, {852, 324}, {852, 324}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Twice(m), 0.2) << c.set << " radius " << c.r;
+    });
+}
+
+// A dark disc moved by a third of its radius in the darkest exposure in front of a blown sky:
+// what differs is two slivers a sample or two thick, one of each sign, which fill too little of
+// their boxes to pass as blobs, so no region formed and the merge showed a grey crescent where
+// the reference's disc and the darkest's sky mixed (.36 and .34). Two such slivers that touch
+// pair as a moved object's blobs do.
+TEST(GhostDrawing, AnObjectMovedByLessThanItsSizeIsDrawnOnce) {
+    const Planted cases[] = {
+        {"SeaRock", {474, 205}, 400, 267, 24, {283, 171}, {{659, 323}, {664, 328}, {664, 328}}},
+        {"SeaRock", {274, 72}, 800, 533, 24, {283, 171}, {{659, 323}, {664, 328}, {664, 328}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Twice(m), 0.2) << c.set << " window width " << c.w;
+    });
+}

@@ -1,0 +1,121 @@
+// The moved-object seeds on drawn difference planes: a disc moved by a few samples leaves two
+// compact blobs of opposite sign; moved by less than its size it leaves two slivers, one of each
+// sign, that touch. Both pair. A lone sliver, two slivers apart and a weak pair do not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+#include "core/memory.h"
+#include "weights/moved_object_seeds.h"
+
+namespace {
+
+constexpr int32_t kW = 48, kH = 40;
+constexpr int32_t kGridW = kW / 4 + 2, kGridH = kH / 4 + 2;
+
+struct Planes {
+    std::vector<uint8_t> sign = std::vector<uint8_t>(kW * kH, SAMPLE_SAME);
+    std::vector<uint8_t> strength = std::vector<uint8_t>(kW * kH, 0);
+    std::vector<uint8_t> other = std::vector<uint8_t>(kW * kH, 0);
+};
+
+bool InDisc(double x, double y, double cx, double cy, double r) {
+    return std::hypot(x - cx, y - cy) <= r;
+}
+
+// The differences of a disc of radius r moved from (cx, cy) by (dx, dy): darker where it is
+// only at its new place, brighter where it is only at its old one.
+void MoveDisc(Planes *p, double cx, double cy, double r, double dx, double dy, uint8_t strength) {
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const bool before = InDisc(x, y, cx, cy, r), after = InDisc(x, y, cx + dx, cy + dy, r);
+            if (before == after) continue;
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            p->sign[i] = after ? SAMPLE_DARKER : SAMPLE_BRIGHTER;
+            p->strength[i] = strength;
+        }
+}
+
+// Keeps only the samples of one sign (the other sign's sliver left out).
+void KeepSign(Planes *p, uint8_t sign) {
+    for (size_t i = 0; i < p->sign.size(); ++i)
+        if (p->sign[i] != sign) p->sign[i] = SAMPLE_SAME, p->strength[i] = 0;
+}
+
+int32_t Seeds(const Planes &p) {
+    std::vector<uint8_t> cells(kGridW * kGridH, 0);
+    EXPECT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
+                                   cells.data(), kGridW, kGridH),
+              RESULT_OK);
+    int32_t n = 0;
+    for (uint8_t c : cells) n += c != 0;
+    return n;
+}
+
+TEST(MovedObjectSeeds, ADiscMovedByItsSizeSeeds) {
+    Planes p;
+    MoveDisc(&p, 16, 20, 3, 8, 0, 96);
+    EXPECT_GT(Seeds(p), 0);
+}
+
+struct SliverCase {
+    const char *name;
+    double r, dx, dy;
+};
+
+void PrintTo(const SliverCase &c, std::ostream *os) { *os << c.name; }
+
+class Slivers : public testing::TestWithParam<SliverCase> {};
+
+// A disc three samples in radius moved diagonally by about one sample: two slivers a sample or
+// so thick that wrap around its corners and touch.
+TEST_P(Slivers, TouchingSliversOfOneSmallMoveSeed) {
+    const SliverCase c = GetParam();
+    Planes p;
+    MoveDisc(&p, 20, 20, c.r, c.dx, c.dy, 96);
+    EXPECT_GT(Seeds(p), 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, Slivers,
+                         testing::Values(SliverCase{"downRight", 3.2, 1.2, 1.2},
+                                         SliverCase{"upLeft", 3.2, -1.2, -1.2},
+                                         SliverCase{"wider", 3.6, 1.0, 1.0}),
+                         [](const testing::TestParamInfo<SliverCase> &info) { return info.param.name; });
+
+TEST(MovedObjectSeeds, SliversThatDoNotPairSeedNothing) {
+    Planes lone;  // one sliver without its partner
+    MoveDisc(&lone, 20, 20, 3.2, 1.2, 0, 96);
+    KeepSign(&lone, SAMPLE_DARKER);
+    EXPECT_EQ(Seeds(lone), 0);
+
+    Planes apart;  // a darker sliver of one disc and a brighter of another, four samples apart
+    MoveDisc(&apart, 12, 20, 3.2, 1.2, 0, 96);
+    KeepSign(&apart, SAMPLE_DARKER);
+    Planes second;
+    MoveDisc(&second, 30, 20, 3.2, 1.2, 0, 96);
+    for (size_t i = 0; i < second.sign.size(); ++i)
+        if (second.sign[i] == SAMPLE_BRIGHTER) apart.sign[i] = SAMPLE_BRIGHTER, apart.strength[i] = 96;
+    EXPECT_EQ(Seeds(apart), 0);
+
+    Planes glint;  // one sliver beside a single strong sample of the other sign
+    MoveDisc(&glint, 20, 20, 3.2, 1.2, 1.2, 96);
+    KeepSign(&glint, SAMPLE_BRIGHTER);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+            if (glint.sign[static_cast<size_t>(y) * kW + x] == SAMPLE_BRIGHTER && x + 1 < kW &&
+                glint.sign[static_cast<size_t>(y) * kW + x + 1] == SAMPLE_SAME) {
+                glint.sign[static_cast<size_t>(y) * kW + x + 1] = SAMPLE_DARKER;
+                glint.strength[static_cast<size_t>(y) * kW + x + 1] = 160;
+                y = kH;
+                break;
+            }
+    EXPECT_EQ(Seeds(glint), 0);
+
+    Planes weak;  // the slivers of a small move, at twice the pixel threshold only
+    MoveDisc(&weak, 20, 20, 3.2, 1.2, 0, 32);
+    EXPECT_EQ(Seeds(weak), 0);
+}
+
+}  // namespace
