@@ -442,7 +442,10 @@ bool SeedsWithin(const ComponentList &list, const ComponentRecord &r, const uint
 // disc's home over dark rock, inside the brightest's region around both places, went to the
 // reference, which drew its clipped disc as a grey block beside the brightest's disc); where
 // the darkest takes it, its cells are marked kMovedObjectCell so that the preview draws them
-// from the darkest alone (see PatchGhosts).
+// from the darkest alone (see PatchGhosts). Any other component whose seed cells all lie in a
+// region the reference (else the brightest) already took follows that region: the quad of a
+// disc the darkest moved, inside the reference's region around both places, went to the
+// darkest, which drew its disc there while the reference drew its own at the frame's edge.
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
                       const uint8_t *measured, const uint8_t *movedSeeds,
                       const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,

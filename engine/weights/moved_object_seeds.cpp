@@ -104,10 +104,17 @@ int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blob
 }
 
 int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
 bool Within(const Blob &b, int32_t side) { return b.x1 - b.x0 < side && b.y1 - b.y0 < side; }
 
 int32_t PairArea(const Blob &b) { return b.small ? Max(b.area, kSmallPairArea) : b.area; }
+
+// Whether the two blobs' boxes together span the box of a disc (see IsCompact).
+bool SpanADisc(const Blob &a, const Blob &b) {
+    const int32_t w = Max(a.x1, b.x1) - Min(a.x0, b.x0) + 1, h = Max(a.y1, b.y1) - Min(a.y0, b.y0) + 1;
+    return w <= kMaxSide && h <= kMaxSide && w <= 2 * h && h <= 2 * w;
+}
 
 // A moved object leaves blobs of about one size, no further apart (the gap between their
 // boxes) than twice the longer side of the larger box.
@@ -122,10 +129,13 @@ bool IsPair(const Blob &a, const Blob &b) {
                            kApartAreaRatio * PairArea(weaker) >= PairArea(stronger) &&
                            kApartAreaRatio * PairArea(stronger) >= PairArea(weaker);
     if (weaker.mean < kStrongMean && !weakInPart && !weakApart) return false;
-    // A crescent pairs only with a sliver or blob of its own kind that it touches: the two
-    // slivers of one small move. A lone sample of glint beside a crescent of texture made a
-    // ghost region on a still bracket.
-    if ((a.crescent || b.crescent) && (a.small || b.small || gapX > 0 || gapY > 0)) return false;
+    // A crescent pairs only with a sliver or blob it touches, no lone sample, the two together
+    // spanning the box of a disc: the two slivers of one small move. A lone sample of glint
+    // beside a crescent of texture made a ghost region on a still bracket; a disc moved by its
+    // size beside the glints it left, 13 samples wide and 5 high together, grew a region whose
+    // drawing ringed the disc, where the merge had shown it once without one.
+    if ((a.crescent || b.crescent) && (a.small || b.small || gapX > 0 || gapY > 0 || !SpanADisc(a, b)))
+        return false;
     if (4 * PairArea(a) < PairArea(b) || 4 * PairArea(b) < PairArea(a)) return false;
     return gapX <= 2 * side && gapY <= 2 * side;
 }

@@ -1,6 +1,7 @@
 // Seeds for a small object that moved in one exposure: its differences from the reference form
 // two compact, strong blobs of opposite sign (the exposure brighter where the object left,
-// darker where it arrived, or the other way round) side by side.
+// darker where it arrived, or the other way round) side by side; moved by less than its size,
+// two strong slivers of opposite sign that touch and together span the object's box.
 #pragma once
 
 #include <cstdint>

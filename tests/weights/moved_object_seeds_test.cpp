@@ -3,6 +3,7 @@
 // sign, that touch. Both pair. A lone sliver, two slivers apart and a weak pair do not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <vector>
@@ -112,6 +113,18 @@ TEST(MovedObjectSeeds, SliversThatDoNotPairSeedNothing) {
                 break;
             }
     EXPECT_EQ(Seeds(glint), 0);
+
+    Planes wide;  // one sliver and a strong blob beside it, together far wider than a disc
+    MoveDisc(&wide, 20, 20, 3.2, 1.2, 1.2, 96);
+    KeepSign(&wide, SAMPLE_DARKER);
+    int32_t right = 0;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+            if (wide.sign[static_cast<size_t>(y) * kW + x] == SAMPLE_DARKER) right = std::max(right, x);
+    for (int32_t y = 19; y < 23; ++y)
+        for (int32_t x = right + 1; x < right + 9; ++x)
+            wide.sign[static_cast<size_t>(y) * kW + x] = SAMPLE_BRIGHTER, wide.strength[static_cast<size_t>(y) * kW + x] = 96;
+    EXPECT_EQ(Seeds(wide), 0);
 
     Planes weak;  // the slivers of a small move, at twice the pixel threshold only
     MoveDisc(&weak, 20, 20, 3.2, 1.2, 0, 32);
