@@ -1,7 +1,8 @@
 // Moving objects of the kinds a photographer meets, planted in real brackets (skipped when they
 // are absent), each drawn once: a standing person, several objects moving at once, an object at
-// three places in the three exposures (a walker), one moved in the middle exposure only, and a
-// small move that overlaps the old place. Each object is measured as in the positions table: its
+// three places in the three exposures (a walker), one moved in the middle exposure only, a disc
+// over mid-tone texture and a large disc. (A small move that overlaps the old place is in the
+// ghost drawing tests.) Each object is measured as in the positions table: its
 // presence at each of its places against still merges, and drawn twice when the second largest
 // presence exceeds a fifth.
 #include <gtest/gtest.h>
@@ -166,6 +167,13 @@ std::vector<Family> Families() {
                  {Shape::Person(20, 80)}, {Moved(1, {0, 0}, {48, 0})}});
     f.push_back({"walking person", Kind::kDarkBeforeBlownSky, {Shape::Person(20, 80)},
                  {{Point{0, 0}, Point{30, 0}, Point{60, 0}}}});
+    // A disc over mid-tone texture (the backdrop family) and a large one before a blown sky.
+    for (int exposure : {0, 2})
+        f.push_back({exposure == 0 ? "disc over mid-tone texture moved in the darkest"
+                                   : "disc over mid-tone texture moved in the brightest",
+                     Kind::kDarkOverMidTexture, {Shape::Disc(24)}, {Moved(exposure, {0, 0}, {62, 0})}});
+    f.push_back({"large disc moved in the darkest", Kind::kDarkBeforeBlownSky, {Shape::Disc(60)},
+                 {Moved(0, {0, 0}, {132, 0})}});
     return f;
 }
 
