@@ -248,4 +248,14 @@ inline double Blot(const Merges &m) {
     return worst;
 }
 
+// Each case's disc drawn once: the smaller of its presences at its two places at most .2.
+template <size_t N>
+inline void ExpectDrawnOnce(const Planted (&cases)[N]) {
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_LE(Twice(m), 0.2) << c.set << " radius " << c.r << ", window " << c.w << " at " << c.corner.x
+                                 << ", " << c.corner.y << ", darkest's place " << c.place[0].x << ", "
+                                 << c.place[0].y;
+    });
+}
+
 }  // namespace ghost_drawing

@@ -112,9 +112,7 @@ TEST(GhostDrawing, TheExposureThatDrawsARegionShowsTheGroundInTheGroundsTone) {
         {"SeaRock", {239, 46}, 640, 427, 16, {919, 501}, {{880, 248}, {810, 247}, {810, 247}}},
         {"SeaRock", {239, 46}, 640, 427, 16, {919, 501}, {{810, 247}, {880, 248}, {880, 248}}},
     };
-    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
-        EXPECT_LE(Twice(m), 0.2) << "the darkest's disc at " << c.place[0].x << ", " << c.place[0].y;
-    });
+    ExpectDrawnOnce(cases);
 }
 
 // A large object whose difference the level mapping weakens: the darkest exposure's rock before
@@ -125,9 +123,7 @@ TEST(GhostDrawing, ALargeObjectTheLevelMappingWeakensIsDrawnOnce) {
     const Planted cases[] = {
         {"SeaRock", {599, 56}, 400, 267, 40, {671, 499}, {{780, 178}, {604, 176}, {604, 176}}},
     };
-    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
-        EXPECT_LE(Twice(m), 0.2) << c.set << " radius " << c.r;
-    });
+    ExpectDrawnOnce(cases);
 }
 
 // A lit disc moved in the brightest exposure over dark foliage, its other place cut by the
@@ -153,9 +149,7 @@ TEST(GhostDrawing, TheGroundWithinThePixelThresholdTakesTheGroundsTone) {
         {"Flowers", {89, 140}, 800, 533, 40, {242, 187}, {{720, 392}, {896, 396}, {896, 396}}},
         {"SecretBeach", {680, 296}, 400, 267, 12, {255, 226}, {{876, 416}, {876, 416}, {907, 420}}},
     };
-    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
-        EXPECT_LE(Twice(m), 0.2) << c.set << " radius " << c.r;
-    });
+    ExpectDrawnOnce(cases);
 }
 
 // A sky disc over dark rock moved in the brightest exposure: the brightest took the region
@@ -169,9 +163,7 @@ TEST(GhostDrawing, AMovedObjectsComponentJoinsTheRegionOfTheBrightest) {
         {"Rovinia", {0, 293}, 640, 427, 24, {1022, 63}, {{236, 652}, {236, 652}, {298, 661}}},
         {"Rovinia", {0, 293}, 640, 427, 24, {1022, 63}, {{252, 644}, {252, 644}, {314, 653}}},
     };
-    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
-        EXPECT_LE(Twice(m), 0.2) << "home at " << c.place[0].x << ", " << c.place[0].y;
-    });
+    ExpectDrawnOnce(cases);
 }
 
 // A lit disc moved in the brightest exposure over textured rock: the reference draws the
@@ -184,9 +176,7 @@ TEST(GhostDrawing, AnExposureShowingTexturedGroundTakesTheGroundsTone) {
         {"SeaRock", {110, 0}, 400, 267, 12, {1056, 663}, {{296, 96}, {296, 96}, {327, 100}}},
         {"SeaRock", {110, 0}, 400, 267, 12, {1056, 663}, {{288, 104}, {288, 104}, {319, 108}}},
     };
-    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
-        EXPECT_LE(Twice(m), 0.2) << "home at " << c.place[0].x << ", " << c.place[0].y;
-    });
+    ExpectDrawnOnce(cases);
 }
 
 // A dark disc moved in the middle exposure in front of a blown sky, in a window where the plan
@@ -232,9 +222,7 @@ TEST(GhostDrawing, AComponentInsideARegionAlreadyTakenFollowsIt) {
     const Planted cases[] = {
         {"Flowers", {55, 68}, 800, 533, 16, {368, 235}, {{782, 321}, {852, 324}, {852, 324}}},
     };
-    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
-        EXPECT_LE(Twice(m), 0.2) << c.set << " radius " << c.r;
-    });
+    ExpectDrawnOnce(cases);
 }
 
 // A dark disc moved by a third of its radius in the darkest exposure in front of a blown sky:
@@ -247,7 +235,5 @@ TEST(GhostDrawing, AnObjectMovedByLessThanItsSizeIsDrawnOnce) {
         {"SeaRock", {474, 205}, 400, 267, 24, {283, 171}, {{659, 323}, {664, 328}, {664, 328}}},
         {"SeaRock", {274, 72}, 800, 533, 24, {283, 171}, {{659, 323}, {664, 328}, {664, 328}}},
     };
-    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
-        EXPECT_LE(Twice(m), 0.2) << c.set << " window width " << c.w;
-    });
+    ExpectDrawnOnce(cases);
 }
