@@ -532,6 +532,51 @@ int WarpOwnThumbnail(MemoryContext memory, HdrSession *s, int32_t i, const Proje
     return r;
 }
 
+// Thumbnail pixels around the kept matches' box that the object they lie on may still cover.
+constexpr int32_t kObjectMargin = 4;
+
+// The box of the first n kept matches at both their places, the reference's and the exposure's.
+PixelRect KeptMatchesBox(const HdrSession *s, int32_t n) {
+    float x0 = s->featureX[0], x1 = x0, y0 = s->featureY[0], y1 = y0;
+    for (int32_t k = 0; k < n; ++k)
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            const float x = frame == 0 ? s->featureX[k] : s->featureArrays[0][k];
+            const float y = frame == 0 ? s->featureY[k] : s->featureArrays[1][k];
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    return PixelRect{static_cast<int32_t>(std::floor(x0)), static_cast<int32_t>(std::floor(y0)),
+                     static_cast<int32_t>(std::ceil(x1)) + 1,
+                     static_cast<int32_t>(std::ceil(y1)) + 1};
+}
+
+// *objectOnly := whether a move that would leave the frame's edge uncovered is only an object's:
+// the kept matches lie within half the frame's width and half its height at both their places,
+// and the frame outside them (grown by kObjectMargin) shows no move of its own. On a window of
+// blown sky whose only texture was a dark disc moved 14 px in the darkest exposure, every corner
+// the tracker kept lay on the disc; the fit followed the disc, its shift of 1.6 thumbnail pixels
+// left 2 of the thumbnail's 32 rows uncovered, and the darkest, the only exposure that holds the
+// sky, was dropped as misaligned. Where nothing outside the object can be compared the move is
+// not the frame's either: the object is then one that moved, for the ghost stages to draw once.
+int OnlyAnObjectMoved(MemoryContext memory, const HdrSession *s, int32_t i, int32_t kept,
+                      bool *objectOnly) {
+    *objectOnly = false;
+    const int32_t n = std::min(kept, kFeatureCapacity);
+    if (n < kMinFitMatches) return RESULT_OK;
+    const int32_t w = s->workImage->i32Width, h = s->workImage->i32Height;
+    PixelRect box = KeptMatchesBox(s, n);
+    if (2 * (box.x1 - box.x0) > w || 2 * (box.y1 - box.y0) > h) return RESULT_OK;
+    box = PixelRect{box.x0 - kObjectMargin, box.y0 - kObjectMargin, box.x1 + kObjectMargin,
+                    box.y1 + kObjectMargin};
+    bool moved = true;
+    const int r = FindThumbnailMove(memory, s->smallImages[s->referenceIndex], s->workImage,
+                                    s->smallImages[i], &moved, &box);
+    *objectOnly = r == RESULT_OK && !moved;
+    return r;
+}
+
 // Steps 5a-j: tracking, fit, thumbnail warps and residuals; the transform comes back scaled
 // to full resolution.
 int AlignThumbnails(MemoryContext memory, HdrSession *s, int32_t i, ProjectiveTransform *t) {
@@ -547,8 +592,18 @@ int AlignThumbnails(MemoryContext memory, HdrSession *s, int32_t i, ProjectiveTr
     WarpImageByTransform(s->workImage, s->alignedSmall[i], t->matrix, t->translation,
                          t->perspective, nullptr, &crop);
     if (!CoversNineteenTwentieths(crop, s->alignedSmall[i]->i32Width,
-                                  s->alignedSmall[i]->i32Height))
-        s->misaligned[i] = 1;
+                                  s->alignedSmall[i]->i32Height)) {
+        bool objectOnly = false;
+        if (!s->misaligned[i]) r = OnlyAnObjectMoved(memory, s, i, kept, &objectOnly);
+        if (r != RESULT_OK) return r;
+        if (objectOnly) {
+            SetIdentityProjective(t->matrix, t->translation, t->perspective);
+            WarpImageByTransform(s->workImage, s->alignedSmall[i], t->matrix, t->translation,
+                                 t->perspective, nullptr, &crop);
+        } else {
+            s->misaligned[i] = 1;
+        }
+    }
     const int32_t ref = s->referenceIndex;
     ComputeMatchResiduals(s->matchedMotionX[ref], s->matchedMotionY[ref], s->matchedMotionX[i],
                           s->matchedMotionY[i], count, t->matrix, t->translation, t->perspective);
