@@ -468,6 +468,44 @@ TEST(Registration, CornersAlongOneBandRegisterByTheirSharedShift) {
     }
 }
 
+// A small window of plain sky whose only texture is one object, a checkered disc, moved in the
+// darkest exposure: every corner the tracker keeps lies on the disc, and the fit follows the
+// disc's move, far enough (1.5 thumbnail pixels each way) to leave the window's edge uncovered.
+// The frame around the disc shows no move, so the exposure is not misaligned and stays unmoved;
+// the disc is left to the ghost stages. The same disc with the frame moved as well, a band of
+// squares along the bottom moving with it, is still misaligned.
+TEST(Registration, AnObjectsMoveThatWouldUncoverTheEdgeIsNotTheFrames) {
+    constexpr int32_t kW = 400, kH = 264;
+    const auto sky = [](double x, double y, double cx, double cy, bool band) {
+        const double dx = x - cx, dy = y - cy;
+        if (dx * dx + dy * dy < 40.0 * 40.0)
+            return (static_cast<int>(std::floor(dx / 10)) + static_cast<int>(std::floor(dy / 10))) % 2
+                       ? 0.45
+                       : 0.12;
+        if (band && y >= 220 && y < 244 && static_cast<int>(x) % 48 < 24) return 0.4;
+        return 0.2 + 0.0002 * x;
+    };
+    for (const bool frameMoved : {false, true}) {
+        SCOPED_TRACE(frameMoved ? "frame moved" : "disc moved");
+        const Motion move = Homography::Translation(24, 24).AsMotion();
+        const auto home = [&](double x, double y) { return sky(x, y, 120, 110, frameMoved); };
+        const auto moved = [&](double x, double y) {
+            return frameMoved ? home(x, y) : sky(x, y, 108, 98, false);
+        };
+        Frame dark = MakeFrame(moved, kW, kH, 0.25, frameMoved ? move : Still());
+        Frame reference = MakeFrame(home, kW, kH, 1.0, Still());
+        Frame bright = MakeFrame(home, kW, kH, 4.0, Still());
+        RegistrationSession rs({&dark, &reference, &bright});
+        ASSERT_TRUE(rs.ok());
+        HdrSession *s = rs.session();
+        ASSERT_EQ(rs.Register(s->darkIndex), RESULT_OK);
+        EXPECT_EQ(s->misaligned[s->darkIndex], frameMoved ? 1 : 0);
+        if (frameMoved) continue;
+        for (int32_t n = 0; n < rs.GridColumns() * rs.GridRows(); ++n)
+            EXPECT_EQ(s->offsetGridX[0][n] | s->offsetGridY[0][n], 0) << n;
+    }
+}
+
 // Registration is deterministic, and the full-resolution refinement reads each input with its
 // own pitch: a reference frame with padded rows gives the same result.
 TEST(Registration, DeterministicAndIndependentOfTheReferencePitch) {
