@@ -529,8 +529,8 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
     }
     if (!unmoved && CornersOnOneSpot(s, count)) {
         bool moved = true;
-        const int r = FrameAroundMoved(memory, s, i,
-                                       Grown(ReferenceCorners(s, count), kObjectMargin), &moved);
+        const int r = FindThumbnailMove(memory, s->smallImages[s->referenceIndex], s->workImage,
+                                        s->smallImages[i], &moved);
         if (r != RESULT_OK) return r;
         unmoved = !moved;
     }

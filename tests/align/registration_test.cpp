@@ -468,29 +468,30 @@ TEST(Registration, CornersAlongOneBandRegisterByTheirSharedShift) {
     }
 }
 
-// A small window of plain sky whose only texture is one object, a checkered disc, moved in the
-// darkest exposure: every corner the tracker keeps lies on the disc, and the fit follows the
-// disc's move, far enough (1.5 thumbnail pixels each way) to leave the window's edge uncovered.
-// The frame around the disc shows no move, so the exposure is not misaligned and stays unmoved;
-// the disc is left to the ghost stages. The same disc with the frame moved as well, a band of
-// squares along the bottom moving with it, is still misaligned.
+// A small window of sky, blown in the reference, whose only texture is one object: a disc of
+// scattered squares moved 14 px in the darkest exposure. Every corner the tracker keeps lies on
+// the disc, and the fit follows the disc far enough (1.75 thumbnail pixels each way) to leave
+// the window's edge uncovered. Nothing around the disc shows the frame moved, so the exposure
+// is not misaligned and stays unmoved; the disc is left to the ghost stages. The frame moved
+// instead (24 px), with a band of stripes along the bottom that shows it, is misaligned.
 TEST(Registration, AnObjectsMoveThatWouldUncoverTheEdgeIsNotTheFrames) {
     constexpr int32_t kW = 400, kH = 264;
     const auto sky = [](double x, double y, double cx, double cy, bool band) {
         const double dx = x - cx, dy = y - cy;
         if (dx * dx + dy * dy < 40.0 * 40.0)
-            return (static_cast<int>(std::floor(dx / 10)) + static_cast<int>(std::floor(dy / 10))) % 2
+            return (7 * static_cast<int>(std::floor(dx / 10) + 8) +
+                    13 * static_cast<int>(std::floor(dy / 10) + 8)) % 5 < 2
                        ? 0.45
                        : 0.12;
-        if (band && y >= 220 && y < 244 && static_cast<int>(x) % 48 < 24) return 0.4;
-        return 0.2 + 0.0002 * x;
+        if (band && y >= 170 && y < 234) return 0.3 + 0.15 * std::sin(x / 6.0);
+        return 1.2 + 0.0004 * x;  // blown in the reference
     };
     for (const bool frameMoved : {false, true}) {
         SCOPED_TRACE(frameMoved ? "frame moved" : "disc moved");
         const Motion move = Homography::Translation(24, 24).AsMotion();
         const auto home = [&](double x, double y) { return sky(x, y, 120, 110, frameMoved); };
         const auto moved = [&](double x, double y) {
-            return frameMoved ? home(x, y) : sky(x, y, 108, 98, false);
+            return frameMoved ? home(x, y) : sky(x, y, 106, 96, false);
         };
         Frame dark = MakeFrame(moved, kW, kH, 0.25, frameMoved ? move : Still());
         Frame reference = MakeFrame(home, kW, kH, 1.0, Still());
