@@ -32,6 +32,9 @@ constexpr double kPlainlyStill = 0.75;
 // the still frame read as moved, and the darkest, the only exposure that holds the sky's
 // colour, was dropped as misaligned.
 constexpr double kStillnessCap = 24.0;
+// The third reading leaves out what no candidate comes within kStillnessCap of; it needs this
+// many pixels left to tell anything.
+constexpr int64_t kMinExplainedPixels = 64;
 
 // Table slot s of the level tables (curveTables[s] forward, [s + 2] reverse).
 int32_t TableSlot(const HdrSession *s, int32_t i) {
@@ -414,7 +417,11 @@ bool PlainlyStill(const HdrSession *s, int32_t i) {
             return false;
         if (error[0] < kPlainlyStill * *std::min_element(error + 1, error + 5)) return true;
     }
-    return false;
+    double error[5];
+    return MeasureThumbnailDisagreement(s->smallImages[s->referenceIndex], s->workImage,
+                                        s->smallImages[i], candidates, 5, error, -1, 0.0,
+                                        kStillnessCap) >= kMinExplainedPixels &&
+           error[0] < kPlainlyStill * *std::min_element(error + 1, error + 5);
 }
 
 // Step 4, for a reference with too few corners to track: *moved := whether the exposure must
@@ -429,20 +436,51 @@ int TooPlainToTrackMoved(MemoryContext memory, const HdrSession *s, int32_t i, b
                              s->smallImages[i], moved);
 }
 
+// Thumbnail pixels around a box of corners that the object they lie on may still cover.
+constexpr int32_t kObjectMargin = 4;
+
+// The extent of the reference's corners, in thumbnail pixels.
+struct CornerExtent {
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+
+CornerExtent ReferenceCorners(const HdrSession *s, int32_t count) {
+    const int32_t ref = s->referenceIndex;
+    CornerExtent e;
+    for (int32_t f = 0; f < count; ++f) {
+        const float x = s->matchedMotionX[ref][f], y = s->matchedMotionY[ref][f];
+        e.x0 = f == 0 ? x : std::min(e.x0, x);
+        e.x1 = f == 0 ? x : std::max(e.x1, x);
+        e.y0 = f == 0 ? y : std::min(e.y0, y);
+        e.y1 = f == 0 ? y : std::max(e.y1, y);
+    }
+    return e;
+}
+
+// The whole thumbnail pixels of an extent grown by `by` each way (x1 and y1 past its end).
+PixelRect Grown(const CornerExtent &e, int32_t by) {
+    return PixelRect{static_cast<int32_t>(std::floor(e.x0)) - by,
+                     static_cast<int32_t>(std::floor(e.y0)) - by,
+                     static_cast<int32_t>(std::ceil(e.x1)) + 1 + by,
+                     static_cast<int32_t>(std::ceil(e.y1)) + 1 + by};
+}
+
 // Whether the reference's corners all lie in one spot of the frame, a third of its width and of
 // its height at most: a textured object in a plain frame (a sky, a wall), whose own move a fit
 // of its corners cannot tell from the frame's.
 bool CornersOnOneSpot(const HdrSession *s, int32_t count) {
-    const int32_t ref = s->referenceIndex;
-    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    for (int32_t f = 0; f < count; ++f) {
-        const float x = s->matchedMotionX[ref][f], y = s->matchedMotionY[ref][f];
-        x0 = f == 0 ? x : std::min(x0, x);
-        x1 = f == 0 ? x : std::max(x1, x);
-        y0 = f == 0 ? y : std::min(y0, y);
-        y1 = f == 0 ? y : std::max(y1, y);
-    }
-    return 3 * (x1 - x0) <= s->workImage->i32Width && 3 * (y1 - y0) <= s->workImage->i32Height;
+    const CornerExtent e = ReferenceCorners(s, count);
+    return 3 * (e.x1 - e.x0) <= s->workImage->i32Width &&
+           3 * (e.y1 - e.y0) <= s->workImage->i32Height;
+}
+
+// *moved := whether the exposure's thumbnail shows a move of the frame outside `object` (a box
+// of thumbnail pixels the object may cover, in the reference and in the exposure): what the
+// object itself did tells nothing of the frame.
+int FrameAroundMoved(MemoryContext memory, const HdrSession *s, int32_t i, const PixelRect &object,
+                     bool *moved) {
+    return FindThumbnailMove(memory, s->smallImages[s->referenceIndex], s->workImage,
+                             s->smallImages[i], moved, &object);
 }
 
 // Whether one shift, the matches' shared shift, places at least half of them (and five or
@@ -532,6 +570,44 @@ int WarpOwnThumbnail(MemoryContext memory, HdrSession *s, int32_t i, const Proje
     return r;
 }
 
+// The extent of the first n kept matches at both their places, the reference's and the
+// exposure's.
+CornerExtent KeptMatches(const HdrSession *s, int32_t n) {
+    CornerExtent e{s->featureX[0], s->featureX[0], s->featureY[0], s->featureY[0]};
+    for (int32_t k = 0; k < n; ++k)
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            const float x = frame == 0 ? s->featureX[k] : s->featureArrays[0][k];
+            const float y = frame == 0 ? s->featureY[k] : s->featureArrays[1][k];
+            e.x0 = std::min(e.x0, x);
+            e.x1 = std::max(e.x1, x);
+            e.y0 = std::min(e.y0, y);
+            e.y1 = std::max(e.y1, y);
+        }
+    return e;
+}
+
+// *objectOnly := whether a move that would leave the frame's edge uncovered is only an object's:
+// the kept matches lie within half the frame's width and half its height at both their places,
+// and the frame outside them (grown by kObjectMargin) shows no move of its own. On a window of
+// blown sky whose only texture was a dark disc moved 14 px in the darkest exposure, every corner
+// the tracker kept lay on the disc; the fit followed the disc, its shift of 1.6 thumbnail pixels
+// left 2 of the thumbnail's 32 rows uncovered, and the darkest, the only exposure that holds the
+// sky, was dropped as misaligned. Where nothing outside the object can be compared the move is
+// not the frame's either: the object is then one that moved, for the ghost stages to draw once.
+int OnlyAnObjectMoved(MemoryContext memory, const HdrSession *s, int32_t i, int32_t kept,
+                      bool *objectOnly) {
+    *objectOnly = false;
+    const int32_t n = std::min(kept, kFeatureCapacity);
+    if (n < kMinFitMatches) return RESULT_OK;
+    const int32_t w = s->workImage->i32Width, h = s->workImage->i32Height;
+    const CornerExtent matches = KeptMatches(s, n);
+    if (2 * (matches.x1 - matches.x0) > w || 2 * (matches.y1 - matches.y0) > h) return RESULT_OK;
+    bool moved = true;
+    const int r = FrameAroundMoved(memory, s, i, Grown(matches, kObjectMargin), &moved);
+    *objectOnly = r == RESULT_OK && !moved;
+    return r;
+}
+
 // Steps 5a-j: tracking, fit, thumbnail warps and residuals; the transform comes back scaled
 // to full resolution.
 int AlignThumbnails(MemoryContext memory, HdrSession *s, int32_t i, ProjectiveTransform *t) {
@@ -547,8 +623,18 @@ int AlignThumbnails(MemoryContext memory, HdrSession *s, int32_t i, ProjectiveTr
     WarpImageByTransform(s->workImage, s->alignedSmall[i], t->matrix, t->translation,
                          t->perspective, nullptr, &crop);
     if (!CoversNineteenTwentieths(crop, s->alignedSmall[i]->i32Width,
-                                  s->alignedSmall[i]->i32Height))
-        s->misaligned[i] = 1;
+                                  s->alignedSmall[i]->i32Height)) {
+        bool objectOnly = false;
+        if (!s->misaligned[i]) r = OnlyAnObjectMoved(memory, s, i, kept, &objectOnly);
+        if (r != RESULT_OK) return r;
+        if (objectOnly) {
+            SetIdentityProjective(t->matrix, t->translation, t->perspective);
+            WarpImageByTransform(s->workImage, s->alignedSmall[i], t->matrix, t->translation,
+                                 t->perspective, nullptr, &crop);
+        } else {
+            s->misaligned[i] = 1;
+        }
+    }
     const int32_t ref = s->referenceIndex;
     ComputeMatchResiduals(s->matchedMotionX[ref], s->matchedMotionY[ref], s->matchedMotionX[i],
                           s->matchedMotionY[i], count, t->matrix, t->translation, t->perspective);

@@ -1,5 +1,6 @@
 #include "align/thumbnail_agreement.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -91,40 +92,76 @@ bool IsNoMotion(const ProjectiveTransform &t, bool shiftOnly) {
     return shiftOnly && t.translation[0] == 0.0 && t.translation[1] == 0.0;
 }
 
+// What the measure reads: the three thumbnails, the candidates and how no motion is read.
+struct Reading {
+    const ImageDesc *reference, *mapped, *own;
+    const ProjectiveTransform *candidates;
+    int32_t count;
+    bool shiftOnly[kMaxCandidates];
+    bool twin;
+    double ax, ay;
+};
+
+// d[k] := each candidate's absolute difference at reference pixel (x, y); false where the
+// reference is clipped there or some candidate's source is not usable.
+bool Differences(const Reading &g, int32_t x, int32_t y, double *d) {
+    const uint8_t r = LumaAt(g.reference, x, y);
+    if (IsClipped(r)) return false;
+    Source sources[kMaxCandidates];
+    for (int32_t k = 0; k < g.count; ++k)
+        if (!FindSource(g.candidates[k], g.shiftOnly[k], g.own, x, y, &sources[k])) return false;
+    for (int32_t k = 0; k < g.count; ++k) {
+        const double v = g.twin && IsNoMotion(g.candidates[k], g.shiftOnly[k])
+                             ? SampleSmoothed(g.mapped, x, y, g.ax, g.ay)
+                             : SampleBilinear(g.mapped, sources[k]);
+        d[k] = std::fabs(v - r);
+    }
+    return true;
+}
+
+// Whether no candidate reads (x, y) within `explained` levels of the reference.
+bool Unexplained(const Reading &g, int32_t x, int32_t y, double explained) {
+    if (x < 1 || y < 1 || x >= g.reference->i32Width - 1 || y >= g.reference->i32Height - 1)
+        return false;
+    double d[kMaxCandidates];
+    if (!Differences(g, x, y, d)) return false;
+    return *std::min_element(d, d + g.count) > explained;
+}
+
+// Whether (x, y) or one of its eight neighbours is unexplained: the rim of an object that moved
+// is read within a level or two by whichever one-pixel move lays its edge on the background,
+// and would count for that move.
+bool BesideUnexplained(const Reading &g, int32_t x, int32_t y, double explained) {
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx)
+            if (Unexplained(g, x + dx, y + dy, explained)) return true;
+    return false;
+}
+
 }  // namespace
 
 int64_t MeasureThumbnailDisagreement(const ImageDesc *reference, const ImageDesc *mapped,
                                      const ImageDesc *own,
                                      const ProjectiveTransform *candidates, int32_t count,
-                                     double *errors, int32_t noiseTwin, double cap) {
+                                     double *errors, int32_t noiseTwin, double cap,
+                                     double explained) {
     if (count < 1 || count > kMaxCandidates) return 0;
     for (int32_t k = 0; k < count; ++k) errors[k] = 0.0;
-    int64_t measured = 0;
-    Source sources[kMaxCandidates];
-    bool shiftOnly[kMaxCandidates];
-    for (int32_t k = 0; k < count; ++k) shiftOnly[k] = IsShiftOnly(candidates[k]);
-    double ax = 0.0, ay = 0.0;
-    const bool twin = noiseTwin >= 0 && noiseTwin < count && shiftOnly[noiseTwin];
-    if (twin) {
+    Reading g{reference, mapped, own, candidates, count, {}, false, 0.0, 0.0};
+    for (int32_t k = 0; k < count; ++k) g.shiftOnly[k] = IsShiftOnly(candidates[k]);
+    g.twin = noiseTwin >= 0 && noiseTwin < count && g.shiftOnly[noiseTwin];
+    if (g.twin) {
         const double *tt = candidates[noiseTwin].translation;
-        ax = NoiseTwinWeight(tt[0] - std::floor(tt[0]));
-        ay = NoiseTwinWeight(tt[1] - std::floor(tt[1]));
+        g.ax = NoiseTwinWeight(tt[0] - std::floor(tt[0]));
+        g.ay = NoiseTwinWeight(tt[1] - std::floor(tt[1]));
     }
+    int64_t measured = 0;
     for (int32_t y = 1; y < reference->i32Height - 1; ++y)
         for (int32_t x = 1; x < reference->i32Width - 1; ++x) {
-            const uint8_t r = LumaAt(reference, x, y);
-            if (IsClipped(r)) continue;
-            bool usable = true;
-            for (int32_t k = 0; k < count && usable; ++k)
-                usable = FindSource(candidates[k], shiftOnly[k], own, x, y, &sources[k]);
-            if (!usable) continue;
-            for (int32_t k = 0; k < count; ++k) {
-                const double v = twin && IsNoMotion(candidates[k], shiftOnly[k])
-                                     ? SampleSmoothed(mapped, x, y, ax, ay)
-                                     : SampleBilinear(mapped, sources[k]);
-                const double d = std::fabs(v - r);
-                errors[k] += cap > 0.0 && d > cap ? cap : d;
-            }
+            double d[kMaxCandidates];
+            if (!Differences(g, x, y, d)) continue;
+            if (explained > 0.0 && BesideUnexplained(g, x, y, explained)) continue;
+            for (int32_t k = 0; k < count; ++k) errors[k] += cap > 0.0 && d[k] > cap ? cap : d[k];
             ++measured;
         }
     if (measured == 0) return 0;

@@ -32,7 +32,13 @@ constexpr int32_t kClippedLow = 5;
 // With cap above 0 each pixel's difference counts at most cap: an object that moved between
 // the photos then weighs no more than a stretch of edge the same size, and a frame that holds
 // still around it reads as still.
+//
+// With explained above 0 a pixel that no candidate reads within explained levels of the
+// reference is left out (and not counted), and so is every pixel beside one: what no candidate
+// explains, an object that moved farther than any candidate reaches, tells nothing of which
+// candidate the frame follows, and its rim would favour whichever move lays its edge aside.
 int64_t MeasureThumbnailDisagreement(const ImageDesc *reference, const ImageDesc *mapped,
                                      const ImageDesc *own,
                                      const ProjectiveTransform *candidates, int32_t count,
-                                     double *errors, int32_t noiseTwin = -1, double cap = 0.0);
+                                     double *errors, int32_t noiseTwin = -1, double cap = 0.0,
+                                     double explained = 0.0);

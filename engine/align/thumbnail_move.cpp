@@ -47,13 +47,18 @@ struct DetailPlanes {
     uint8_t *usable;
 };
 
+bool Inside(const PixelRect *rect, int32_t x, int32_t y) {
+    return rect && x >= rect->x0 && x < rect->x1 && y >= rect->y0 && y < rect->y1;
+}
+
 void FillDetail(const ImageDesc *reference, const ImageDesc *mapped, const ImageDesc *own,
-                DetailPlanes *d) {
+                const PixelRect *excluded, DetailPlanes *d) {
     for (int32_t y = 2; y < d->height - 2; ++y)
         for (int32_t x = 2; x < d->width - 2; ++x) {
             const int64_t p = static_cast<int64_t>(y) * d->width + x;
             d->reference[p] = Detail(reference, x, y);
             d->mapped[p] = Detail(mapped, x, y);
+            if (Inside(excluded, x, y)) continue;  // left unusable (zeroed)
             d->usable[p] = static_cast<uint8_t>((UnclippedAround(reference, x, y) ? 1 : 0) |
                                                 (UnclippedAround(own, x, y) ? 2 : 0));
         }
@@ -82,7 +87,7 @@ bool ShiftIsCloser(const DetailPlanes &d, int32_t sx, int32_t sy) {
 }  // namespace
 
 int FindThumbnailMove(MemoryContext memory, const ImageDesc *reference, const ImageDesc *mapped,
-                      const ImageDesc *own, bool *moved) {
+                      const ImageDesc *own, bool *moved, const PixelRect *excluded) {
     *moved = false;
     DetailPlanes d{reference->i32Width, reference->i32Height, nullptr, nullptr, nullptr};
     if (d.width < 5 || d.height < 5) return RESULT_OK;
@@ -92,7 +97,7 @@ int FindThumbnailMove(MemoryContext memory, const ImageDesc *reference, const Im
     d.usable = AllocateZeroed<uint8_t>(memory, samples);
     int r = RESULT_OUT_OF_MEMORY;
     if (d.reference && d.mapped && d.usable) {
-        FillDetail(reference, mapped, own, &d);
+        FillDetail(reference, mapped, own, excluded, &d);
         for (int32_t sy = -kThumbnailMoveReach; sy <= kThumbnailMoveReach && !*moved; ++sy)
             for (int32_t sx = -kThumbnailMoveReach; sx <= kThumbnailMoveReach && !*moved; ++sx)
                 *moved = (sx != 0 || sy != 0) && ShiftIsCloser(d, sx, sy);

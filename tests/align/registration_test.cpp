@@ -468,6 +468,45 @@ TEST(Registration, CornersAlongOneBandRegisterByTheirSharedShift) {
     }
 }
 
+// A small window of sky, blown in the reference, whose only texture is one object: a disc of
+// scattered squares moved 14 px in the darkest exposure. Every corner the tracker keeps lies on
+// the disc, and the fit follows the disc far enough (1.75 thumbnail pixels each way) to leave
+// the window's edge uncovered. Nothing around the disc shows the frame moved, so the exposure
+// is not misaligned and stays unmoved; the disc is left to the ghost stages. The frame moved
+// instead (24 px), with a band of stripes along the bottom that shows it, is misaligned.
+TEST(Registration, AnObjectsMoveThatWouldUncoverTheEdgeIsNotTheFrames) {
+    constexpr int32_t kW = 400, kH = 264;
+    const auto sky = [](double x, double y, double cx, double cy, bool band) {
+        const double dx = x - cx, dy = y - cy;
+        if (dx * dx + dy * dy < 40.0 * 40.0)
+            return (7 * static_cast<int>(std::floor(dx / 10) + 8) +
+                    13 * static_cast<int>(std::floor(dy / 10) + 8)) % 5 < 2
+                       ? 0.45
+                       : 0.12;
+        if (band && y >= 170 && y < 234) return 0.3 + 0.15 * std::sin(x / 6.0);
+        return 1.2 + 0.0004 * x;  // blown in the reference
+    };
+    for (const bool frameMoved : {false, true}) {
+        SCOPED_TRACE(frameMoved ? "frame moved" : "disc moved");
+        const Motion move = Homography::Translation(24, 24).AsMotion();
+        const auto home = [&](double x, double y) { return sky(x, y, 120, 110, frameMoved); };
+        const auto moved = [&](double x, double y) {
+            return frameMoved ? home(x, y) : sky(x, y, 106, 96, false);
+        };
+        Frame dark = MakeFrame(moved, kW, kH, 0.25, frameMoved ? move : Still());
+        Frame reference = MakeFrame(home, kW, kH, 1.0, Still());
+        Frame bright = MakeFrame(home, kW, kH, 4.0, Still());
+        RegistrationSession rs({&dark, &reference, &bright});
+        ASSERT_TRUE(rs.ok());
+        HdrSession *s = rs.session();
+        ASSERT_EQ(rs.Register(s->darkIndex), RESULT_OK);
+        EXPECT_EQ(s->misaligned[s->darkIndex], frameMoved ? 1 : 0);
+        if (frameMoved) continue;
+        for (int32_t n = 0; n < rs.GridColumns() * rs.GridRows(); ++n)
+            EXPECT_EQ(s->offsetGridX[0][n] | s->offsetGridY[0][n], 0) << n;
+    }
+}
+
 // Registration is deterministic, and the full-resolution refinement reads each input with its
 // own pitch: a reference frame with padded rows gives the same result.
 TEST(Registration, DeterministicAndIndependentOfTheReferencePitch) {

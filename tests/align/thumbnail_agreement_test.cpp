@@ -133,4 +133,34 @@ TEST(ThumbnailAgreement, ACapKeepsAMovedObjectFromOutweighingTheFrame) {
     EXPECT_LT(capped[0], 0.75 * std::min(capped[1], capped[2]));
 }
 
+// Blocks that moved farther than any candidate reaches can outweigh a faint still texture even
+// capped. Left out where no candidate explains them, with the pixels beside them, what remains
+// is the frame, and no motion reads clearly best; the pixels left out are not counted.
+TEST(ThumbnailAgreement, WhatNoCandidateExplainsIsLeftOut) {
+    TestImage reference(kW, kH, PIXEL_FORMAT_GRAY8), exposure(kW, kH, PIXEL_FORMAT_GRAY8);
+    const auto faint = [](int32_t x, int32_t y) {
+        return static_cast<uint8_t>(std::lround(128 + 3 * std::sin(0.9 * x) * std::cos(0.7 * y)));
+    };
+    const auto block = [](int32_t x, int32_t y, int32_t x0, int32_t y0) {
+        return x >= x0 && x < x0 + 14 && y >= y0 && y < y0 + 12;
+    };
+    reference.Fill(0, kW, kH, [&](int32_t x, int32_t y) {
+        return block(x, y, 3, 3) ? uint8_t{20} : faint(x, y);
+    });
+    exposure.Fill(0, kW, kH, [&](int32_t x, int32_t y) {
+        return block(x, y, 28, 17) ? uint8_t{20} : faint(x, y);
+    });
+    const ProjectiveTransform candidates[5] = {Translation(0, 0), Translation(1, 0), Translation(-1, 0),
+                                               Translation(0, 1), Translation(0, -1)};
+    double capped[5], explained[5];
+    const int64_t all = MeasureThumbnailDisagreement(reference.get(), exposure.get(), exposure.get(),
+                                                     candidates, 5, capped, -1, 24.0);
+    const int64_t kept = MeasureThumbnailDisagreement(reference.get(), exposure.get(), exposure.get(),
+                                                      candidates, 5, explained, -1, 0.0, 24.0);
+    ASSERT_GT(kept, 0);
+    EXPECT_LE(kept, all - 2 * 14 * 12);  // both blocks are left out, with their rims
+    EXPECT_GT(capped[0], 0.75 * *std::min_element(capped + 1, capped + 5));
+    EXPECT_LT(explained[0], 0.75 * *std::min_element(explained + 1, explained + 5));
+}
+
 }  // namespace
