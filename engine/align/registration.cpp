@@ -32,8 +32,8 @@ constexpr double kPlainlyStill = 0.75;
 // the still frame read as moved, and the darkest, the only exposure that holds the sky's
 // colour, was dropped as misaligned.
 constexpr double kStillnessCap = 24.0;
-// The third reading leaves out what no candidate comes within kStillnessCap of; it needs this
-// many pixels left to tell anything.
+// Read over what some candidate explains, the test needs this many pixels left to tell
+// anything.
 constexpr int64_t kMinExplainedPixels = 64;
 
 // Table slot s of the level tables (curveTables[s] forward, [s + 2] reverse).
@@ -417,6 +417,25 @@ bool PlainlyStill(const HdrSession *s, int32_t i) {
             return false;
         if (error[0] < kPlainlyStill * *std::min_element(error + 1, error + 5)) return true;
     }
+    return false;
+}
+
+// Whether the exposure is plainly still over what some candidate of PlainlyStill explains
+// (within kStillnessCap): an object that moved farther than a thumbnail pixel is left out,
+// however much of the frame it covers. On a window of blown sky with a dark disc (r 40) moved
+// in the darkest exposure, tracking lost every corner (all lay on the disc), the disc outweighed
+// the rock around it in both readings of PlainlyStill, and the darkest was marked misaligned;
+// with the brightest misaligned as well the run fell back to one photo. Weighed after the
+// matches' shared shift: where enough matches were kept to tell a shift of a fraction of a
+// thumbnail pixel, that shift is chosen as before.
+bool StillBesideWhatMoved(const HdrSession *s, int32_t i) {
+    ProjectiveTransform candidates[5];
+    for (ProjectiveTransform &c : candidates)
+        SetIdentityProjective(c.matrix, c.translation, c.perspective);
+    candidates[1].translation[0] = 1.0;
+    candidates[2].translation[0] = -1.0;
+    candidates[3].translation[1] = 1.0;
+    candidates[4].translation[1] = -1.0;
     double error[5];
     return MeasureThumbnailDisagreement(s->smallImages[s->referenceIndex], s->workImage,
                                         s->smallImages[i], candidates, 5, error, -1, 0.0,
@@ -499,9 +518,11 @@ bool SharedShiftHoldsMost(const HdrSession *s, int32_t kept) {
 
 // Step 5e: the projective fit. After a failure the exposure is unmoved where its thumbnails
 // show it plainly still; else, where the matches' shared shift holds most of them, the shift or
-// no motion is chosen as after a fit; otherwise the exposure is misaligned and the transform
-// left for the warps is the fit's best plausible hypothesis, or the identity when the fit formed
-// none (too few matches) or left an implausible one.
+// no motion is chosen as after a fit; else it is unmoved where its thumbnails show it plainly
+// still beside what moved, or (corners on one spot) show no move of the frame; otherwise the
+// exposure is misaligned and the transform left for the warps is the fit's best plausible
+// hypothesis, or the identity when the fit formed none (too few matches) or left an
+// implausible one.
 int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, int32_t count,
                  ProjectiveTransform *t) {
     void *scratch =
@@ -527,6 +548,7 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
         PreferShiftWhenItExplainsAsMuch(s, i, kept, t);
         return RESULT_OK;
     }
+    if (!unmoved) unmoved = StillBesideWhatMoved(s, i);
     if (!unmoved && CornersOnOneSpot(s, count)) {
         bool moved = true;
         const int r = FindThumbnailMove(memory, s->smallImages[s->referenceIndex], s->workImage,
