@@ -394,6 +394,17 @@ void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kep
                      FullFitPlacesMostMorePrecisely(s, n, *t, shift));
 }
 
+// No motion, then a move of one thumbnail pixel right, left, down and up.
+void NoMotionAndOnePixelMoves(ProjectiveTransform candidates[5]) {
+    for (int32_t k = 0; k < 5; ++k)
+        SetIdentityProjective(candidates[k].matrix, candidates[k].translation,
+                              candidates[k].perspective);
+    candidates[1].translation[0] = 1.0;
+    candidates[2].translation[0] = -1.0;
+    candidates[3].translation[1] = 1.0;
+    candidates[4].translation[1] = -1.0;
+}
+
 // Whether no motion lays the exposure's thumbnail on the reference's clearly closer than a
 // move of one thumbnail pixel along either axis does: the exposure is plainly still. A bracket
 // whose frames hold too few corners for the tracker (a large flat sky, a low-key frame) is
@@ -404,12 +415,7 @@ void PreferShiftWhenItExplainsAsMuch(const HdrSession *s, int32_t i, int32_t kep
 // but over a frame of strong edges the cap also flattens what a one-pixel move disagrees.
 bool PlainlyStill(const HdrSession *s, int32_t i) {
     ProjectiveTransform candidates[5];
-    for (ProjectiveTransform &c : candidates)
-        SetIdentityProjective(c.matrix, c.translation, c.perspective);
-    candidates[1].translation[0] = 1.0;
-    candidates[2].translation[0] = -1.0;
-    candidates[3].translation[1] = 1.0;
-    candidates[4].translation[1] = -1.0;
+    NoMotionAndOnePixelMoves(candidates);
     for (double cap : {0.0, kStillnessCap}) {
         double error[5];
         if (MeasureThumbnailDisagreement(s->smallImages[s->referenceIndex], s->workImage,
@@ -430,12 +436,7 @@ bool PlainlyStill(const HdrSession *s, int32_t i) {
 // thumbnail pixel, that shift is chosen as before.
 bool StillBesideWhatMoved(const HdrSession *s, int32_t i) {
     ProjectiveTransform candidates[5];
-    for (ProjectiveTransform &c : candidates)
-        SetIdentityProjective(c.matrix, c.translation, c.perspective);
-    candidates[1].translation[0] = 1.0;
-    candidates[2].translation[0] = -1.0;
-    candidates[3].translation[1] = 1.0;
-    candidates[4].translation[1] = -1.0;
+    NoMotionAndOnePixelMoves(candidates);
     double error[5];
     return MeasureThumbnailDisagreement(s->smallImages[s->referenceIndex], s->workImage,
                                         s->smallImages[i], candidates, 5, error, -1, 0.0,
