@@ -36,8 +36,9 @@ TEST(GhostOutline, ClippingExplainsADifferenceOfOneSignOnly) {
     EXPECT_FALSE(ColoursDiffer(120, 10, 40, 0));  // nor an exposure near black
 }
 
-// Three flat exposures of luma `ground` (the darkest at index 0, the reference at 1) and, when
-// asked, a padded grid of ghost masks for the thumbnails' 4 x 4-sample cells.
+// Three flat exposures of luma `ground` (the darkest at index 0, the reference at 1, the
+// brightest at 2) and, when asked, a padded grid of ghost masks for the thumbnails' 4 x 4-sample
+// cells.
 class OutlineSession : public ::testing::Test {
 protected:
     void Make(int32_t w, int32_t h, uint8_t ground) {
@@ -66,8 +67,9 @@ protected:
         for (int k = 0; k < 4; ++k) s_->ghostMasks[k] = masks_.data() + k * masks_.size() / 4;
         for (auto [r, c] : cells) s_->ghostMasks[0][static_cast<size_t>(r) * gw_ + c] = 255;
     }
-    void SetDarkest(int32_t x, int32_t y, uint8_t luma) {
-        s_->alignedSmall[0]->ppu8Plane[0][static_cast<size_t>(y) * s_->alignedSmall[0]->pi32Pitch[0] + x] = luma;
+    // The aligned (level-mapped) luma of exposure e at sample (x, y).
+    void SetExposure(int e, int32_t x, int32_t y, uint8_t luma) {
+        s_->alignedSmall[e]->ppu8Plane[0][static_cast<size_t>(y) * s_->alignedSmall[e]->pi32Pitch[0] + x] = luma;
     }
     uint8_t Outline(int32_t x, int32_t y) const { return s_->ghostSampleMask[static_cast<size_t>(y) * w_ + x]; }
     void TearDown() override {
@@ -90,7 +92,7 @@ protected:
 TEST_F(OutlineSession, AnObjectIsHeldWholeAndFadesOverASample) {
     Make(16, 12, 100);
     for (int32_t y = 5; y <= 6; ++y)
-        for (int32_t x = 7; x <= 8; ++x) SetDarkest(x, y, 30);
+        for (int32_t x = 7; x <= 8; ++x) SetExposure(0, x, y, 30);
     ASSERT_EQ(BuildGhostSampleMask(nullptr, s_), RESULT_OK);
     EXPECT_EQ(Outline(7, 5), 255);
     EXPECT_EQ(Outline(8, 6), 255);
@@ -100,34 +102,48 @@ TEST_F(OutlineSession, AnObjectIsHeldWholeAndFadesOverASample) {
     EXPECT_EQ(Outline(10, 5), 0);
 }
 
-// Ground that moves by itself (water): the darkest reads 30 levels off on every odd row and 60
-// off at one sample in 16. A region of 2 x 2 cells holds a 3 x 3 object (80 levels off) with a
-// rim at 50 off. Near the region the outline keeps the object and its rim and drops the ground's
-// own motion; farther out the outline is as it was. On still ground a faint object stays whole.
+// Ground that moves by itself (water) differs in both other exposures: 30 levels on every odd
+// row, the darkest 60 at one sample in 8 of them. A region of 2 x 2 cells holds an object the
+// darkest moved: a 3 x 3 core 80 levels off, where the brightest shows ripples too, and a rim 50
+// off, where the brightest agrees. Near the region the outline keeps the object and drops the
+// ground's own motion, a lone glint as far off as the rim among it, but keeps a faint object
+// the brightest does not show; farther out it is as it was.
+// On still ground a faint object stays whole.
 TEST_F(OutlineSession, ARegionOverMovingGroundOutlinesTheObjectAlone) {
     for (const bool moving : {true, false}) {
         SCOPED_TRACE(moving ? "moving ground" : "still ground");
         Make(48, 48, 100);
-        if (moving)
-            for (int32_t y = 0; y < h_; ++y)
-                for (int32_t x = 0; x < w_; ++x) {
-                    if (y % 4 == 2 && x % 4 == 1) SetDarkest(x, y, 160);
-                    else if (y % 2 == 1) SetDarkest(x, y, 130);
-                }
+        for (int32_t y = 0; moving && y < h_; ++y)
+            for (int32_t x = 0; x < w_; ++x) {
+                if (y % 2 == 0) continue;
+                SetExposure(0, x, y, y % 4 == 1 && x % 4 == 1 ? 160 : 130);
+                SetExposure(2, x, y, 130);
+            }
         Region({{6, 6}, {6, 7}, {7, 6}, {7, 7}});  // samples 20..27 on both axes
         for (int32_t y = 21; y <= 25; ++y)
-            for (int32_t x = 21; x <= 25; ++x) SetDarkest(x, y, moving ? 150 : 120);
+            for (int32_t x = 21; x <= 25; ++x) {
+                SetExposure(0, x, y, moving ? 150 : 120);
+                if (x == 21 || x == 25 || y == 21 || y == 25) SetExposure(2, x, y, 100);
+            }
         for (int32_t y = 22; y <= 24; ++y)
-            for (int32_t x = 22; x <= 24; ++x) SetDarkest(x, y, 180);
-        if (moving) SetDarkest(26, 20, 150);  // a lone sample as far off as the rim
+            for (int32_t x = 22; x <= 24; ++x) SetExposure(0, x, y, 180);
+        if (moving) SetExposure(0, 27, 27, 150);  // the lone glint
+        // A faint object no farther off than the ripples, where the brightest agrees.
+        for (int32_t y = 26; moving && y <= 27; ++y)
+            for (int32_t x = 20; x <= 21; ++x) {
+                SetExposure(0, x, y, 130);
+                SetExposure(2, x, y, 100);
+            }
         ASSERT_EQ(BuildGhostSampleMask(nullptr, s_), RESULT_OK);
         for (int32_t y = 21; y <= 25; ++y)
             for (int32_t x = 21; x <= 25; ++x) EXPECT_EQ(Outline(x, y), 255) << x << "," << y;
         if (!moving) continue;
-        EXPECT_LT(Outline(26, 20), 128);  // the lone sample
-        EXPECT_EQ(Outline(20, 27), 0);    // a ripple in the region, away from the object
-        EXPECT_EQ(Outline(18, 29), 0);    // a ripple in the cell beside the region
-        EXPECT_EQ(Outline(4, 5), 255);    // a ripple farther out
+        EXPECT_LT(Outline(27, 27), 128);
+        EXPECT_EQ(Outline(20, 26), 255);
+        EXPECT_EQ(Outline(21, 27), 255);
+        EXPECT_EQ(Outline(26, 27), 0);  // a ripple in the region, away from the objects
+        EXPECT_EQ(Outline(18, 29), 0);  // a ripple in the cell beside the region
+        EXPECT_EQ(Outline(4, 5), 255);  // a ripple farther out
         TearDown();
         s_ = nullptr;
     }

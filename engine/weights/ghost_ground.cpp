@@ -1,0 +1,166 @@
+#include "ghost_ground.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/memory.h"
+
+namespace {
+
+// The ground a sample is weighed against: samples of the cells within kGroundReach cells of its
+// own that no region holds, whose reference luma lies within kGroundLuma of its own (moving
+// water differs more in its dark troughs, where the darkest exposure's mapping amplifies it,
+// than on its crests). Fewer than kGroundSamples such samples allow nothing.
+constexpr int32_t kGroundReach = 3;
+constexpr int32_t kGroundLuma = 24;
+constexpr int32_t kGroundSamples = 32;
+// A sample differs faintly beyond kGroundMost percent of its ground, clearly beyond kGroundAll
+// percent: the ground's own strongest glints pass neither alone.
+constexpr int32_t kGroundMost = 90;
+constexpr int32_t kGroundAll = 98;
+
+enum Grade : uint8_t { kAgrees, kFaint, kClear, kFar, kKept };
+
+struct Allowance {
+    int32_t most = 0, all = 0;
+};
+
+struct CellGrid {
+    const HdrSession *s;
+    int32_t w, h, gw, gh;
+
+    bool Region(int32_t r, int32_t c) const {
+        if (r < 0 || c < 0 || r >= gh || c >= gw) return false;
+        const size_t i = static_cast<size_t>(r) * gw + c;
+        for (const uint8_t *mask : s->ghostMasks)
+            if (mask[i] != 0) return true;
+        return false;
+    }
+    // A region's cell or one beside it (sample (x, y) lies in padded cell (y / 4 + 1, x / 4 + 1)).
+    bool NearRegion(int32_t x, int32_t y) const {
+        const int32_t r = y / 4 + 1, c = x / 4 + 1;
+        for (int32_t v = r - 1; v <= r + 1; ++v)
+            for (int32_t u = c - 1; u <= c + 1; ++u)
+                if (Region(v, u)) return true;
+        return false;
+    }
+    uint8_t Luma(int32_t x, int32_t y) const {
+        const ImageDesc *ref = s->alignedSmall[s->referenceIndex];
+        return ref->ppu8Plane[0][static_cast<size_t>(y) * ref->pi32Pitch[0] + x];
+    }
+};
+
+// The mean over each sample's 3 x 3 neighbourhood (within the plane): an object differs over an
+// area, moving ground in streaks and glints that thin out in the mean.
+void MeanOver3x3(const uint8_t *plane, uint8_t *mean, int32_t w, int32_t h) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t sum = 0, count = 0;
+            for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u, ++count)
+                    sum += plane[static_cast<size_t>(v) * w + u];
+            mean[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((sum + count / 2) / count);
+        }
+}
+
+Allowance FromHistogram(const int32_t *histogram, int32_t count) {
+    Allowance a;
+    if (count < kGroundSamples) return a;
+    int32_t below = 0;
+    bool most = false;
+    for (int32_t e = 0; e < 256; ++e) {
+        below += histogram[e];
+        if (!most && 100 * below >= kGroundMost * count) {
+            a.most = e;
+            most = true;
+        }
+        if (100 * below >= kGroundAll * count) {
+            a.all = e;
+            break;
+        }
+    }
+    return a;
+}
+
+// The allowances of sample (x, y)'s ground for the excess and for its 3 x 3 mean.
+void GroundAround(const CellGrid &g, const uint8_t *excess, const uint8_t *mean, int32_t x, int32_t y,
+                  Allowance *own, Allowance *area) {
+    const int32_t luma = g.Luma(x, y), r = y / 4 + 1, c = x / 4 + 1;
+    int32_t ownHistogram[256] = {}, areaHistogram[256] = {};
+    int32_t count = 0;
+    for (int32_t v = std::max(r - kGroundReach, 1); v <= r + kGroundReach; ++v)
+        for (int32_t u = std::max(c - kGroundReach, 1); u <= c + kGroundReach; ++u) {
+            if (g.Region(v, u)) continue;
+            for (int32_t sy = 4 * (v - 1); sy < std::min(4 * v, g.h); ++sy)
+                for (int32_t sx = 4 * (u - 1); sx < std::min(4 * u, g.w); ++sx) {
+                    if (std::abs(g.Luma(sx, sy) - luma) > kGroundLuma) continue;
+                    const size_t i = static_cast<size_t>(sy) * g.w + sx;
+                    ++ownHistogram[excess[i]];
+                    ++areaHistogram[mean[i]];
+                    ++count;
+                }
+        }
+    *own = FromHistogram(ownHistogram, count);
+    *area = FromHistogram(areaHistogram, count);
+}
+
+void GradeSamples(const CellGrid &g, const uint8_t *excess, const uint8_t *mean, const uint8_t *alone,
+                  uint8_t *grade) {
+    for (int32_t y = 0; y < g.h; ++y)
+        for (int32_t x = 0; x < g.w; ++x) {
+            const size_t i = static_cast<size_t>(y) * g.w + x;
+            if (excess[i] == 0) {
+                grade[i] = kAgrees;
+            } else if (!g.NearRegion(x, y)) {
+                grade[i] = kFar;
+            } else if (alone[i]) {
+                grade[i] = kClear;
+            } else {
+                Allowance own, area;
+                GroundAround(g, excess, mean, x, y, &own, &area);
+                grade[i] = excess[i] > own.all || mean[i] > area.all    ? kClear
+                           : excess[i] > own.most || mean[i] > area.most ? kFaint
+                                                                         : kAgrees;
+            }
+        }
+}
+
+bool Holds(uint8_t grade) { return grade == kClear || grade == kFar; }
+
+// One step only: a faint sample beside a held one is kept (an object's soft edge). Grown
+// further, a faint edge chained along the waves of moving ground.
+void HangOnHeld(uint8_t *grade, int32_t w, int32_t h) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t &here = grade[static_cast<size_t>(y) * w + x];
+            for (int32_t v = std::max(y - 1, 0); here == kFaint && v <= std::min(y + 1, h - 1); ++v)
+                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
+                    if (Holds(grade[static_cast<size_t>(v) * w + u])) {
+                        here = kKept;
+                        break;
+                    }
+        }
+}
+
+}  // namespace
+
+int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *alone,
+                    int32_t w, int32_t h) {
+    const size_t n = static_cast<size_t>(w) * h;
+    bool regions = true;
+    for (const uint8_t *mask : s->ghostMasks) regions = regions && mask;
+    if (!regions) {
+        for (size_t i = 0; i < n; ++i) differ[i] = differ[i] != 0;
+        return RESULT_OK;
+    }
+    uint8_t *grade = AllocateZeroed<uint8_t>(memory, 2 * n);
+    if (!grade) return RESULT_OUT_OF_MEMORY;
+    uint8_t *mean = grade + n;
+    MeanOver3x3(differ, mean, w, h);
+    const CellGrid g{s, w, h, s->paddedBlocksAcross, s->paddedBlocksDown};
+    GradeSamples(g, differ, mean, alone, grade);
+    HangOnHeld(grade, w, h);
+    for (size_t i = 0; i < n; ++i) differ[i] = Holds(grade[i]) || grade[i] == kKept;
+    FreeAndClear(memory, grade);
+    return RESULT_OK;
+}

@@ -1,0 +1,23 @@
+// Ground that moves by itself between the shots (water, leaves in the wind) differs at most of
+// its samples. A ghost region grown over it kept one exposure's drawing of that ground over
+// whole cells, and over the cells beside them, where the grids' interpolation spreads the
+// region's weights: another exposure's waves, a halo around the object. Near a region the
+// outline therefore holds a sample only as far as it differs beyond what the ground around the
+// region differs by itself.
+#pragma once
+
+#include <cstdint>
+
+#include "core/engine_types.h"
+#include "core/session.h"
+
+// differ holds, per sample of the w x h thumbnails, how far beyond the outline's tolerance the
+// darkest or the brightest exposure differs from the reference (0 where both agree); alone is
+// nonzero where one of them differs while the other, able to tell, agrees. On return differ is
+// 1 where the sample shows another scene, else 0. Outside the ghost regions' cells (ghostMasks
+// of the padded cell grid) and the cells beside them every differing sample is held; near them
+// a sample is held where it differs alone, or clearly beyond the ground around the region at
+// its level, or faintly beside a held one. On still ground that allowance is 0 and every
+// differing sample is held. RESULT_OK, RESULT_OUT_OF_MEMORY (differ unchanged then).
+int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *alone,
+                    int32_t w, int32_t h);
