@@ -14,16 +14,13 @@ namespace {
 constexpr int32_t kGroundReach = 3;
 constexpr int32_t kGroundLuma = 24;
 constexpr int32_t kGroundSamples = 32;
-// A sample differs faintly beyond kGroundMost percent of its ground, clearly beyond kGroundAll
-// percent: the ground's own strongest glints pass neither alone.
-constexpr int32_t kGroundMost = 90;
+// A sample differs clearly beyond kGroundAll percent of its ground: the ground's own strongest
+// glints pass alone, an object's samples stand out of it.
 constexpr int32_t kGroundAll = 98;
 
-enum Grade : uint8_t { kAgrees, kFaint, kClear, kFar, kKept };
-
-struct Allowance {
-    int32_t most = 0, all = 0;
-};
+// kAllowed: differs, within what the ground allows; kClear and kFar: held; kKept: allowed but
+// held for a held sample beside it.
+enum Grade : uint8_t { kAgrees, kAllowed, kClear, kFar, kKept };
 
 struct CellGrid {
     const HdrSession *s;
@@ -63,28 +60,20 @@ void MeanOver3x3(const uint8_t *plane, uint8_t *mean, int32_t w, int32_t h) {
         }
 }
 
-Allowance FromHistogram(const int32_t *histogram, int32_t count) {
-    Allowance a;
-    if (count < kGroundSamples) return a;
+// The excess kGroundAll percent of the ground's samples reach; 0 with too few samples.
+int32_t FromHistogram(const int32_t *histogram, int32_t count) {
+    if (count < kGroundSamples) return 0;
     int32_t below = 0;
-    bool most = false;
     for (int32_t e = 0; e < 256; ++e) {
         below += histogram[e];
-        if (!most && 100 * below >= kGroundMost * count) {
-            a.most = e;
-            most = true;
-        }
-        if (100 * below >= kGroundAll * count) {
-            a.all = e;
-            break;
-        }
+        if (100 * below >= kGroundAll * count) return e;
     }
-    return a;
+    return 255;
 }
 
-// The allowances of sample (x, y)'s ground for the excess and for its 3 x 3 mean.
+// What sample (x, y)'s ground allows of the excess (own) and of its 3 x 3 mean (area).
 void GroundAround(const CellGrid &g, const uint8_t *excess, const uint8_t *mean, int32_t x, int32_t y,
-                  Allowance *own, Allowance *area) {
+                  int32_t *own, int32_t *area) {
     const int32_t luma = g.Luma(x, y), r = y / 4 + 1, c = x / 4 + 1;
     int32_t ownHistogram[256] = {}, areaHistogram[256] = {};
     int32_t count = 0;
@@ -116,24 +105,23 @@ void GradeSamples(const CellGrid &g, const uint8_t *excess, const uint8_t *mean,
             } else if (alone[i]) {
                 grade[i] = kClear;
             } else {
-                Allowance own, area;
+                int32_t own, area;
                 GroundAround(g, excess, mean, x, y, &own, &area);
-                grade[i] = excess[i] > own.all || mean[i] > area.all    ? kClear
-                           : excess[i] > own.most || mean[i] > area.most ? kFaint
-                                                                         : kAgrees;
+                grade[i] = excess[i] > own || mean[i] > area ? kClear : kAllowed;
             }
         }
 }
 
 bool Holds(uint8_t grade) { return grade == kClear || grade == kFar; }
 
-// One step only: a faint sample beside a held one is kept (an object's soft edge). Grown
-// further, a faint edge chained along the waves of moving ground.
+// One step only: a differing sample beside a held one is kept (the object's soft edge, the
+// samples it covers in part: dropped, a disc of 8 px showed through at its old place). Grown
+// further, the edge chained along the waves of moving ground.
 void HangOnHeld(uint8_t *grade, int32_t w, int32_t h) {
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             uint8_t &here = grade[static_cast<size_t>(y) * w + x];
-            for (int32_t v = std::max(y - 1, 0); here == kFaint && v <= std::min(y + 1, h - 1); ++v)
+            for (int32_t v = std::max(y - 1, 0); here == kAllowed && v <= std::min(y + 1, h - 1); ++v)
                 for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
                     if (Holds(grade[static_cast<size_t>(v) * w + u])) {
                         here = kKept;

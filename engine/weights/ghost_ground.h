@@ -16,8 +16,9 @@
 // nonzero where one of them differs while the other, able to tell, agrees. On return differ is
 // 1 where the sample shows another scene, else 0. Outside the ghost regions' cells (ghostMasks
 // of the padded cell grid) and the cells beside them every differing sample is held; near them
-// a sample is held where it differs alone, or clearly beyond the ground around the region at
-// its level, or faintly beside a held one. On still ground that allowance is 0 and every
-// differing sample is held. RESULT_OK, RESULT_OUT_OF_MEMORY (differ unchanged then).
+// a sample is held where it differs alone, or beyond what 98 % of the ground around the region
+// at its level differs by itself (its excess, or the excess's 3 x 3 mean), or where it differs
+// beside such a sample. On still ground that allowance is 0 and every differing sample is held.
+// RESULT_OK, RESULT_OUT_OF_MEMORY (differ unchanged then).
 int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *alone,
                     int32_t w, int32_t h);
