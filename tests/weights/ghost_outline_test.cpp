@@ -105,9 +105,9 @@ TEST_F(OutlineSession, AnObjectIsHeldWholeAndFadesOverASample) {
 // Ground that moves by itself (water) differs in both other exposures: 30 levels on every odd
 // row, the darkest 60 at one sample in 8 of them. A region of 2 x 2 cells holds an object the
 // darkest moved: a 3 x 3 core 80 levels off, where the brightest shows ripples too, and a rim 50
-// off, where the brightest agrees. Near the region the outline keeps the object and drops the
-// ground's own motion, a lone glint as far off as the rim among it, but keeps a faint object
-// the brightest does not show; farther out it is as it was.
+// off, where the brightest agrees. Near the region the outline keeps the object and any sample
+// differing beside it, and drops the ground's own motion, a lone glint as far off as the rim
+// among it, but keeps a faint object the brightest does not show; farther out it is as it was.
 // On still ground a faint object stays whole.
 TEST_F(OutlineSession, ARegionOverMovingGroundOutlinesTheObjectAlone) {
     for (const bool moving : {true, false}) {
@@ -138,6 +138,7 @@ TEST_F(OutlineSession, ARegionOverMovingGroundOutlinesTheObjectAlone) {
         for (int32_t y = 21; y <= 25; ++y)
             for (int32_t x = 21; x <= 25; ++x) EXPECT_EQ(Outline(x, y), 255) << x << "," << y;
         if (!moving) continue;
+        EXPECT_EQ(Outline(26, 23), 255);  // differing beside the object: the samples it covers in part
         EXPECT_LT(Outline(27, 27), 128);
         EXPECT_EQ(Outline(20, 26), 255);
         EXPECT_EQ(Outline(21, 27), 255);
