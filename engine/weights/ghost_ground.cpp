@@ -52,10 +52,8 @@ struct CellGrid {
 void MeanOver3x3(const uint8_t *plane, uint8_t *mean, int32_t w, int32_t h) {
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
-            int32_t sum = 0, count = 0;
-            for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
-                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u, ++count)
-                    sum += plane[static_cast<size_t>(v) * w + u];
+            int32_t count;
+            const int32_t sum = SumOver3x3(plane, w, h, x, y, &count);
             mean[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((sum + count / 2) / count);
         }
 }

@@ -6,6 +6,7 @@
 // region differs by itself.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/engine_types.h"
@@ -22,3 +23,14 @@
 // RESULT_OK, RESULT_OUT_OF_MEMORY (differ unchanged then).
 int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *alone,
                     int32_t w, int32_t h);
+
+// The sum of plane over sample (x, y)'s 3 x 3 neighbourhood within the w x h plane; *count
+// := how many samples the neighbourhood holds there (4 at a corner, 6 along an edge, else 9).
+inline int32_t SumOver3x3(const uint8_t *plane, int32_t w, int32_t h, int32_t x, int32_t y, int32_t *count) {
+    int32_t sum = 0;
+    *count = 0;
+    for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+        for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u, ++*count)
+            sum += plane[static_cast<size_t>(v) * w + u];
+    return sum;
+}

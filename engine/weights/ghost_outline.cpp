@@ -155,10 +155,8 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     // 3 x 3 neighbourhood: a soft edge of about a sample, as the full-resolution maps spread it.
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
-            int32_t hits = 0, count = 0;
-            for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
-                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u, ++count)
-                    hits += differ[static_cast<size_t>(v) * w + u];
+            int32_t count;
+            const int32_t hits = SumOver3x3(differ, w, h, x, y, &count);
             const size_t i = static_cast<size_t>(y) * w + x;
             plane[i] = static_cast<uint8_t>(differ[i] ? 255 : (255 * hits + count / 2) / count);
         }
