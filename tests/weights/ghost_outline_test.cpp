@@ -69,9 +69,12 @@ protected:
     }
     // The aligned (level-mapped) luma of exposure e at sample (x, y).
     void SetExposure(int e, int32_t x, int32_t y, uint8_t luma) {
-        s_->alignedSmall[e]->ppu8Plane[0][static_cast<size_t>(y) * s_->alignedSmall[e]->pi32Pitch[0] + x] = luma;
+        ImageDesc *image = s_->alignedSmall[e];
+        image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x] = luma;
     }
-    uint8_t Outline(int32_t x, int32_t y) const { return s_->ghostSampleMask[static_cast<size_t>(y) * w_ + x]; }
+    uint8_t Outline(int32_t x, int32_t y) const {
+        return s_->ghostSampleMask[static_cast<size_t>(y) * w_ + x];
+    }
     void TearDown() override {
         if (!s_) return;
         for (uint8_t *&mask : s_->ghostMasks) mask = nullptr;
