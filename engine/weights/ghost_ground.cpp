@@ -133,9 +133,14 @@ void HangOnHeld(uint8_t *grade, int32_t w, int32_t h) {
 int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *alone,
                     int32_t w, int32_t h) {
     const size_t n = static_cast<size_t>(w) * h;
-    bool regions = true;
+    const int64_t cells = int64_t{s->paddedBlocksAcross} * s->paddedBlocksDown;
+    bool regions = cells > 0;
     for (const uint8_t *mask : s->ghostMasks) regions = regions && mask;
-    if (!regions) {
+    // Without a region cell nothing is weighed.
+    bool any = false;
+    for (int64_t i = 0; regions && !any && i < cells; ++i)
+        for (const uint8_t *mask : s->ghostMasks) any = any || mask[i] != 0;
+    if (!any) {
         for (size_t i = 0; i < n; ++i) differ[i] = differ[i] != 0;
         return RESULT_OK;
     }

@@ -94,26 +94,21 @@ int32_t ExposureExcessAt(const HdrSession *s, int32_t index, bool dark, int32_t 
     return std::max<int32_t>(excess, 1);
 }
 
-// The larger excess of the darkest and the brightest exposure (a dropped one left out), at
-// least 1 where either differs, 0 where both agree.
-uint8_t ExcessAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_t y) {
-    int32_t excess = 0;
-    if (dark && DarkestDiffersAt(s, x, y)) excess = ExposureExcessAt(s, s->darkIndex, true, x, y);
-    if (bright && BrightestDiffersAt(s, x, y))
-        excess = std::max(excess, ExposureExcessAt(s, s->brightIndex, false, x, y));
-    return static_cast<uint8_t>(std::min<int32_t>(excess, 255));
-}
-
-// Whether one exposure differs at sample (x, y) while the other shows the reference's scene
-// where it can tell (its own luma neither near black nor clipped, the reference's not clipped):
-// what moved between two of the shots only, an object, where moving ground mostly differs in both.
-bool OneExposureAlone(const HdrSession *s, int32_t x, int32_t y) {
-    const int32_t r = LumaOf(s->alignedSmall[s->referenceIndex], x, y);
-    if (r >= kClipped) return false;
-    const bool d = DarkestDiffersAt(s, x, y), b = BrightestDiffersAt(s, x, y);
-    if (d == b) return false;
+// How sample (x, y) differs: *excess := the larger excess of the darkest and the brightest
+// exposure (a dropped one left out), 0 where both agree; *alone := whether one of them differs
+// while the other shows the reference's scene where it can tell (its own luma neither near
+// black nor clipped, the reference's not clipped): what moved between two of the shots only, an
+// object, where moving ground mostly differs in both.
+void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_t y, uint8_t *excess,
+                  uint8_t *alone) {
+    const bool d = dark && DarkestDiffersAt(s, x, y), b = bright && BrightestDiffersAt(s, x, y);
+    int32_t e = d ? ExposureExcessAt(s, s->darkIndex, true, x, y) : 0;
+    if (b) e = std::max(e, ExposureExcessAt(s, s->brightIndex, false, x, y));
+    *excess = static_cast<uint8_t>(std::min<int32_t>(e, 255));
+    *alone = 0;
+    if (!dark || !bright || d == b || LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kClipped) return;
     const int32_t other = LumaOf(s->smallImages[d ? s->brightIndex : s->darkIndex], x, y);
-    return other >= kColourLow && other < kClipped;
+    *alone = other >= kColourLow && other < kClipped;
 }
 
 }  // namespace
@@ -143,8 +138,7 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const size_t i = static_cast<size_t>(y) * w + x;
-            differ[i] = ExcessAt(s, dark, bright, x, y);
-            alone[i] = dark && bright && OneExposureAlone(s, x, y);
+            DifferenceAt(s, dark, bright, x, y, &differ[i], &alone[i]);
         }
     if (HoldToTheGround(memory, s, differ, alone, w, h) != RESULT_OK) {
         FreeAndClear(memory, plane);
