@@ -1,9 +1,11 @@
 #include "ghost_outline.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "core/memory.h"
+#include "ghost_ground.h"
 
 namespace {
 
@@ -75,6 +77,42 @@ bool BrightestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
     return ExposureDiffersAt(s, s->brightIndex, false, x, y);
 }
 
+namespace {
+
+// How far beyond the tolerance exposure `index` differs from the reference at sample (x, y),
+// in levels of luma or, where the colours differ, of chroma; at least 1. Called where it differs.
+int32_t ExposureExcessAt(const HdrSession *s, int32_t index, bool dark, int32_t x, int32_t y) {
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *mapped = s->alignedSmall[index];
+    const int32_t r = LumaOf(ref, x, y), o = LumaOf(s->smallImages[index], x, y);
+    const int32_t m = LumaOf(mapped, x, y);
+    int32_t excess = 0;
+    if (SamplesDiffer(r, m, o, dark)) excess = std::abs(m - r) - OutlineTolerance(r);
+    const int32_t du = PlaneAt(mapped, 1, x, y) - PlaneAt(ref, 1, x, y);
+    const int32_t dv = PlaneAt(mapped, 2, x, y) - PlaneAt(ref, 2, x, y);
+    if (ColoursDiffer(r, o, du, dv))
+        excess = std::max(excess, std::max(std::abs(du), std::abs(dv)) - kColourTolerance);
+    return std::max<int32_t>(excess, 1);
+}
+
+// How sample (x, y) differs: *excess := the larger excess of the darkest and the brightest
+// exposure (a dropped one left out), 0 where both agree; *alone := whether one of them differs
+// while the other shows the reference's scene where it can tell (its own luma neither near
+// black nor clipped, the reference's not clipped): what moved between two of the shots only, an
+// object, where moving ground mostly differs in both.
+void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_t y, uint8_t *excess,
+                  uint8_t *alone) {
+    const bool d = dark && DarkestDiffersAt(s, x, y), b = bright && BrightestDiffersAt(s, x, y);
+    int32_t e = d ? ExposureExcessAt(s, s->darkIndex, true, x, y) : 0;
+    if (b) e = std::max(e, ExposureExcessAt(s, s->brightIndex, false, x, y));
+    *excess = static_cast<uint8_t>(std::min<int32_t>(e, 255));
+    *alone = 0;
+    if (!dark || !bright || d == b || LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kClipped) return;
+    const int32_t other = LumaOf(s->smallImages[d ? s->brightIndex : s->darkIndex], x, y);
+    *alone = other >= kColourLow && other < kClipped;
+}
+
+}  // namespace
+
 int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     if (!s) return RESULT_INVALID_ARGUMENT;
     for (int32_t i : {s->darkIndex, s->brightIndex, s->referenceIndex})
@@ -88,7 +126,7 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
         if (!Fits(image, w, h)) return RESULT_INVALID_ARGUMENT;
     const size_t n = static_cast<size_t>(w) * h;
     uint8_t *plane = AllocateZeroed<uint8_t>(memory, n);
-    uint8_t *differ = AllocateZeroed<uint8_t>(memory, n);
+    uint8_t *differ = AllocateZeroed<uint8_t>(memory, 2 * n);
     if (!plane || !differ) {
         FreeAndClear(memory, plane);
         FreeAndClear(memory, differ);
@@ -96,18 +134,23 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     }
     // A dropped exposure draws nothing: what it shows does not outline the object.
     const bool dark = s->droppedExposure != 1, bright = s->droppedExposure != 2;
+    uint8_t *alone = differ + n;
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            differ[static_cast<size_t>(y) * w + x] =
-                (dark && DarkestDiffersAt(s, x, y)) || (bright && BrightestDiffersAt(s, x, y));
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            DifferenceAt(s, dark, bright, x, y, &differ[i], &alone[i]);
+        }
+    if (HoldToTheGround(memory, s, differ, alone, w, h) != RESULT_OK) {
+        FreeAndClear(memory, plane);
+        FreeAndClear(memory, differ);
+        return RESULT_OUT_OF_MEMORY;
+    }
     // A differing sample counts whole; one beside it by the share of differing samples in its
     // 3 x 3 neighbourhood: a soft edge of about a sample, as the full-resolution maps spread it.
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
-            int32_t hits = 0, count = 0;
-            for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
-                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u, ++count)
-                    hits += differ[static_cast<size_t>(v) * w + u];
+            int32_t count;
+            const int32_t hits = SumOver3x3(differ, w, h, x, y, &count);
             const size_t i = static_cast<size_t>(y) * w + x;
             plane[i] = static_cast<uint8_t>(differ[i] ? 255 : (255 * hits + count / 2) / count);
         }

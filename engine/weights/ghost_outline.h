@@ -36,8 +36,11 @@ bool BrightestDiffersAt(const HdrSession *session, int32_t x, int32_t y);
 // ghostSampleMask := 255 where the darkest or the brightest aligned thumbnail differs from the
 // reference's (SamplesDiffer or ColoursDiffer; an exposure the plan dropped is left out),
 // elsewhere 255 times the share of such samples in the 3 x 3 neighbourhood (a soft edge of a
-// sample), w x h of the thumbnails (ghostSampleWidth x ghostSampleHeight). Reads alignedSmall
-// and smallImages at the three indices. RESULT_OK, RESULT_INVALID_ARGUMENT, RESULT_OUT_OF_MEMORY
+// sample), w x h of the thumbnails (ghostSampleWidth x ghostSampleHeight). In and beside the
+// cells of the ghost regions (ghostMasks, when set) a sample counts as differing only where one
+// exposure differs alone, or beyond what the ground around the region differs by itself (water,
+// leaves in the wind; see ghost_ground.h). Reads alignedSmall and smallImages at the three
+// indices. RESULT_OK, RESULT_INVALID_ARGUMENT, RESULT_OUT_OF_MEMORY
 // (the previous plane kept then).
 int BuildGhostSampleMask(MemoryContext memory, HdrSession *session);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "core/hdr_engine.h"
 #include "core/image.h"
@@ -33,40 +36,121 @@ TEST(GhostOutline, ClippingExplainsADifferenceOfOneSignOnly) {
     EXPECT_FALSE(ColoursDiffer(120, 10, 40, 0));  // nor an exposure near black
 }
 
+// Three flat exposures of luma `ground` (the darkest at index 0, the reference at 1, the
+// brightest at 2) and, when asked, a padded grid of ghost masks for the thumbnails' 4 x 4-sample
+// cells.
+class OutlineSession : public ::testing::Test {
+protected:
+    void Make(int32_t w, int32_t h, uint8_t ground) {
+        w_ = w;
+        h_ = h;
+        ASSERT_EQ(CreateHdrSession(nullptr, 0, &s_), RESULT_OK);
+        s_->darkIndex = 0;
+        s_->referenceIndex = 1;
+        s_->brightIndex = 2;
+        for (int e = 0; e < 3; ++e)
+            for (ImageDesc **image : {&s_->smallImages[e], &s_->alignedSmall[e]}) {
+                ASSERT_EQ(CreateImage(image, w, h, PIXEL_FORMAT_YUV444P, nullptr), RESULT_OK);
+                for (int p = 0; p < 3; ++p)
+                    for (int32_t y = 0; y < h; ++y)
+                        for (int32_t x = 0; x < w; ++x)
+                            (*image)->ppu8Plane[p][static_cast<size_t>(y) * (*image)->pi32Pitch[p] + x] =
+                                p == 0 ? ground : 128;
+            }
+    }
+    // Padded cells (r, c) of the region: r, c from 1, cell c covering samples 4(c - 1)..4c - 1.
+    void Region(std::initializer_list<std::pair<int32_t, int32_t>> cells) {
+        gw_ = (w_ + 3) / 4 + 2;
+        masks_.assign(4 * static_cast<size_t>(gw_) * ((h_ + 3) / 4 + 2), 0);
+        s_->paddedBlocksAcross = gw_;
+        s_->paddedBlocksDown = (h_ + 3) / 4 + 2;
+        for (int k = 0; k < 4; ++k) s_->ghostMasks[k] = masks_.data() + k * masks_.size() / 4;
+        for (auto [r, c] : cells) s_->ghostMasks[0][static_cast<size_t>(r) * gw_ + c] = 255;
+    }
+    // The aligned (level-mapped) luma of exposure e at sample (x, y).
+    void SetExposure(int e, int32_t x, int32_t y, uint8_t luma) {
+        ImageDesc *image = s_->alignedSmall[e];
+        image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x] = luma;
+    }
+    uint8_t Outline(int32_t x, int32_t y) const {
+        return s_->ghostSampleMask[static_cast<size_t>(y) * w_ + x];
+    }
+    void TearDown() override {
+        if (!s_) return;
+        for (uint8_t *&mask : s_->ghostMasks) mask = nullptr;
+        for (int e = 0; e < 3; ++e) {
+            DestroyImage(&s_->smallImages[e], nullptr);
+            DestroyImage(&s_->alignedSmall[e], nullptr);
+        }
+        DestroyHdrSession(nullptr, s_);
+    }
+
+    HdrSession *s_ = nullptr;
+    int32_t w_ = 0, h_ = 0, gw_ = 0;
+    std::vector<uint8_t> masks_;
+};
+
 // A 2 x 2 object moved in the darkest exposure over a flat ground: the outline holds it whole
 // and fades over one sample around it; beyond, the exposures agree.
-TEST(GhostOutline, AnObjectIsHeldWholeAndFadesOverASample) {
-    const int32_t w = 16, h = 12;
-    HdrSession *s = nullptr;
-    ASSERT_EQ(CreateHdrSession(nullptr, 0, &s), RESULT_OK);
-    s->darkIndex = 0;
-    s->referenceIndex = 1;
-    s->brightIndex = 2;
-    for (int e = 0; e < 3; ++e) {
-        for (ImageDesc **image : {&s->smallImages[e], &s->alignedSmall[e]}) {
-            ASSERT_EQ(CreateImage(image, w, h, PIXEL_FORMAT_YUV444P, nullptr), RESULT_OK);
-            for (int p = 0; p < 3; ++p)
-                for (int32_t y = 0; y < h; ++y)
-                    for (int32_t x = 0; x < w; ++x)
-                        (*image)->ppu8Plane[p][static_cast<size_t>(y) * (*image)->pi32Pitch[p] + x] =
-                            static_cast<uint8_t>(p == 0 ? 100 : 128);
-        }
-    }
+TEST_F(OutlineSession, AnObjectIsHeldWholeAndFadesOverASample) {
+    Make(16, 12, 100);
     for (int32_t y = 5; y <= 6; ++y)
-        for (int32_t x = 7; x <= 8; ++x) s->alignedSmall[0]->ppu8Plane[0][static_cast<size_t>(y) * s->alignedSmall[0]->pi32Pitch[0] + x] = 30;
-    ASSERT_EQ(BuildGhostSampleMask(nullptr, s), RESULT_OK);
-    const uint8_t *o = s->ghostSampleMask;
-    EXPECT_EQ(o[5 * w + 7], 255);
-    EXPECT_EQ(o[6 * w + 8], 255);
-    EXPECT_EQ(o[4 * w + 6], 28);   // a corner: one differing sample of nine
-    EXPECT_EQ(o[4 * w + 7], 57);   // an edge: two of nine
-    EXPECT_EQ(o[3 * w + 7], 0);
-    EXPECT_EQ(o[5 * w + 10], 0);
-    for (int e = 0; e < 3; ++e) {
-        DestroyImage(&s->smallImages[e], nullptr);
-        DestroyImage(&s->alignedSmall[e], nullptr);
+        for (int32_t x = 7; x <= 8; ++x) SetExposure(0, x, y, 30);
+    ASSERT_EQ(BuildGhostSampleMask(nullptr, s_), RESULT_OK);
+    EXPECT_EQ(Outline(7, 5), 255);
+    EXPECT_EQ(Outline(8, 6), 255);
+    EXPECT_EQ(Outline(6, 4), 28);  // a corner: one differing sample of nine
+    EXPECT_EQ(Outline(7, 4), 57);  // an edge: two of nine
+    EXPECT_EQ(Outline(7, 3), 0);
+    EXPECT_EQ(Outline(10, 5), 0);
+}
+
+// Ground that moves by itself (water) differs in both other exposures: 30 levels on every odd
+// row, the darkest 60 at one sample in 8 of them. A region of 2 x 2 cells holds an object the
+// darkest moved: a 3 x 3 core 80 levels off, where the brightest shows ripples too, and a rim 50
+// off, where the brightest agrees. Near the region the outline keeps the object and any sample
+// differing beside it, and drops the ground's own motion, a lone glint as far off as the rim
+// among it, but keeps a faint object the brightest does not show; farther out it is as it was.
+// On still ground a faint object stays whole.
+TEST_F(OutlineSession, ARegionOverMovingGroundOutlinesTheObjectAlone) {
+    for (const bool moving : {true, false}) {
+        SCOPED_TRACE(moving ? "moving ground" : "still ground");
+        Make(48, 48, 100);
+        for (int32_t y = 0; moving && y < h_; ++y)
+            for (int32_t x = 0; x < w_; ++x) {
+                if (y % 2 == 0) continue;
+                SetExposure(0, x, y, y % 4 == 1 && x % 4 == 1 ? 160 : 130);
+                SetExposure(2, x, y, 130);
+            }
+        Region({{6, 6}, {6, 7}, {7, 6}, {7, 7}});  // samples 20..27 on both axes
+        for (int32_t y = 21; y <= 25; ++y)
+            for (int32_t x = 21; x <= 25; ++x) {
+                SetExposure(0, x, y, moving ? 150 : 120);
+                if (x == 21 || x == 25 || y == 21 || y == 25) SetExposure(2, x, y, 100);
+            }
+        for (int32_t y = 22; y <= 24; ++y)
+            for (int32_t x = 22; x <= 24; ++x) SetExposure(0, x, y, 180);
+        if (moving) SetExposure(0, 27, 27, 150);  // the lone glint
+        // A faint object no farther off than the ripples, where the brightest agrees.
+        for (int32_t y = 26; moving && y <= 27; ++y)
+            for (int32_t x = 20; x <= 21; ++x) {
+                SetExposure(0, x, y, 130);
+                SetExposure(2, x, y, 100);
+            }
+        ASSERT_EQ(BuildGhostSampleMask(nullptr, s_), RESULT_OK);
+        for (int32_t y = 21; y <= 25; ++y)
+            for (int32_t x = 21; x <= 25; ++x) EXPECT_EQ(Outline(x, y), 255) << x << "," << y;
+        if (!moving) continue;
+        EXPECT_EQ(Outline(26, 23), 255);  // differing beside the object: the samples it covers in part
+        EXPECT_LT(Outline(27, 27), 128);
+        EXPECT_EQ(Outline(20, 26), 255);
+        EXPECT_EQ(Outline(21, 27), 255);
+        EXPECT_EQ(Outline(26, 27), 0);  // a ripple in the region, away from the objects
+        EXPECT_EQ(Outline(18, 29), 0);  // a ripple in the cell beside the region
+        EXPECT_EQ(Outline(4, 5), 255);  // a ripple farther out
+        TearDown();
+        s_ = nullptr;
     }
-    DestroyHdrSession(nullptr, s);
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+#include "ghost_ground.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/memory.h"
+
+namespace {
+
+// The ground a sample is weighed against: samples of the cells within kGroundReach cells of its
+// own that no region holds, whose reference luma lies within kGroundLuma of its own (moving
+// water differs more in its dark troughs, where the darkest exposure's mapping amplifies it,
+// than on its crests). Fewer than kGroundSamples such samples allow nothing.
+constexpr int32_t kGroundReach = 3;
+constexpr int32_t kGroundLuma = 24;
+constexpr int32_t kGroundSamples = 32;
+// A sample differs clearly beyond kGroundAll percent of its ground: the ground's own strongest
+// glints pass alone, an object's samples stand out of it.
+constexpr int32_t kGroundAll = 98;
+
+// kAllowed: differs, within what the ground allows; kClear and kFar: held; kKept: allowed but
+// held for a held sample beside it.
+enum Grade : uint8_t { kAgrees, kAllowed, kClear, kFar, kKept };
+
+struct CellGrid {
+    const HdrSession *s;
+    int32_t w, h, gw, gh;
+
+    bool Region(int32_t r, int32_t c) const {
+        if (r < 0 || c < 0 || r >= gh || c >= gw) return false;
+        const size_t i = static_cast<size_t>(r) * gw + c;
+        for (const uint8_t *mask : s->ghostMasks)
+            if (mask[i] != 0) return true;
+        return false;
+    }
+    // A region's cell or one beside it (sample (x, y) lies in padded cell (y / 4 + 1, x / 4 + 1)).
+    bool NearRegion(int32_t x, int32_t y) const {
+        const int32_t r = y / 4 + 1, c = x / 4 + 1;
+        for (int32_t v = r - 1; v <= r + 1; ++v)
+            for (int32_t u = c - 1; u <= c + 1; ++u)
+                if (Region(v, u)) return true;
+        return false;
+    }
+    uint8_t Luma(int32_t x, int32_t y) const {
+        const ImageDesc *ref = s->alignedSmall[s->referenceIndex];
+        return ref->ppu8Plane[0][static_cast<size_t>(y) * ref->pi32Pitch[0] + x];
+    }
+};
+
+// The mean over each sample's 3 x 3 neighbourhood (within the plane): an object differs over an
+// area, moving ground in streaks and glints that thin out in the mean.
+void MeanOver3x3(const uint8_t *plane, uint8_t *mean, int32_t w, int32_t h) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t count;
+            const int32_t sum = SumOver3x3(plane, w, h, x, y, &count);
+            mean[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((sum + count / 2) / count);
+        }
+}
+
+// The excess kGroundAll percent of the ground's samples reach; 0 with too few samples.
+int32_t FromHistogram(const int32_t *histogram, int32_t count) {
+    if (count < kGroundSamples) return 0;
+    int32_t below = 0;
+    for (int32_t e = 0; e < 256; ++e) {
+        below += histogram[e];
+        if (100 * below >= kGroundAll * count) return e;
+    }
+    return 255;
+}
+
+// What sample (x, y)'s ground allows of the excess (own) and of its 3 x 3 mean (area).
+void GroundAround(const CellGrid &g, const uint8_t *excess, const uint8_t *mean, int32_t x, int32_t y,
+                  int32_t *own, int32_t *area) {
+    const int32_t luma = g.Luma(x, y), r = y / 4 + 1, c = x / 4 + 1;
+    int32_t ownHistogram[256] = {}, areaHistogram[256] = {};
+    int32_t count = 0;
+    for (int32_t v = std::max(r - kGroundReach, 1); v <= r + kGroundReach; ++v)
+        for (int32_t u = std::max(c - kGroundReach, 1); u <= c + kGroundReach; ++u) {
+            if (g.Region(v, u)) continue;
+            for (int32_t sy = 4 * (v - 1); sy < std::min(4 * v, g.h); ++sy)
+                for (int32_t sx = 4 * (u - 1); sx < std::min(4 * u, g.w); ++sx) {
+                    if (std::abs(g.Luma(sx, sy) - luma) > kGroundLuma) continue;
+                    const size_t i = static_cast<size_t>(sy) * g.w + sx;
+                    ++ownHistogram[excess[i]];
+                    ++areaHistogram[mean[i]];
+                    ++count;
+                }
+        }
+    *own = FromHistogram(ownHistogram, count);
+    *area = FromHistogram(areaHistogram, count);
+}
+
+void GradeSamples(const CellGrid &g, const uint8_t *excess, const uint8_t *mean, const uint8_t *alone,
+                  uint8_t *grade) {
+    for (int32_t y = 0; y < g.h; ++y)
+        for (int32_t x = 0; x < g.w; ++x) {
+            const size_t i = static_cast<size_t>(y) * g.w + x;
+            if (excess[i] == 0) {
+                grade[i] = kAgrees;
+            } else if (!g.NearRegion(x, y)) {
+                grade[i] = kFar;
+            } else if (alone[i]) {
+                grade[i] = kClear;
+            } else {
+                int32_t own, area;
+                GroundAround(g, excess, mean, x, y, &own, &area);
+                grade[i] = excess[i] > own || mean[i] > area ? kClear : kAllowed;
+            }
+        }
+}
+
+bool Holds(uint8_t grade) { return grade == kClear || grade == kFar; }
+
+// One step only: a differing sample beside a held one is kept (the object's soft edge, the
+// samples it covers in part: dropped, a disc of 8 px showed through at its old place). Grown
+// further, the edge chained along the waves of moving ground.
+void HangOnHeld(uint8_t *grade, int32_t w, int32_t h) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t &here = grade[static_cast<size_t>(y) * w + x];
+            for (int32_t v = std::max(y - 1, 0); here == kAllowed && v <= std::min(y + 1, h - 1); ++v)
+                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
+                    if (Holds(grade[static_cast<size_t>(v) * w + u])) {
+                        here = kKept;
+                        break;
+                    }
+        }
+}
+
+}  // namespace
+
+int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *alone,
+                    int32_t w, int32_t h) {
+    const size_t n = static_cast<size_t>(w) * h;
+    const int64_t cells = int64_t{s->paddedBlocksAcross} * s->paddedBlocksDown;
+    bool regions = cells > 0;
+    for (const uint8_t *mask : s->ghostMasks) regions = regions && mask;
+    // Without a region cell nothing is weighed.
+    bool any = false;
+    for (int64_t i = 0; regions && !any && i < cells; ++i)
+        for (const uint8_t *mask : s->ghostMasks) any = any || mask[i] != 0;
+    if (!any) {
+        for (size_t i = 0; i < n; ++i) differ[i] = differ[i] != 0;
+        return RESULT_OK;
+    }
+    uint8_t *grade = AllocateZeroed<uint8_t>(memory, 2 * n);
+    if (!grade) return RESULT_OUT_OF_MEMORY;
+    uint8_t *mean = grade + n;
+    MeanOver3x3(differ, mean, w, h);
+    const CellGrid g{s, w, h, s->paddedBlocksAcross, s->paddedBlocksDown};
+    GradeSamples(g, differ, mean, alone, grade);
+    HangOnHeld(grade, w, h);
+    for (size_t i = 0; i < n; ++i) differ[i] = Holds(grade[i]) || grade[i] == kKept;
+    FreeAndClear(memory, grade);
+    return RESULT_OK;
+}

@@ -1,0 +1,36 @@
+// Ground that moves by itself between the shots (water, leaves in the wind) differs at most of
+// its samples. A ghost region grown over it kept one exposure's drawing of that ground over
+// whole cells, and over the cells beside them, where the grids' interpolation spreads the
+// region's weights: another exposure's waves, a halo around the object. Near a region the
+// outline therefore holds a sample only as far as it differs beyond what the ground around the
+// region differs by itself.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/engine_types.h"
+#include "core/session.h"
+
+// differ holds, per sample of the w x h thumbnails, how far beyond the outline's tolerance the
+// darkest or the brightest exposure differs from the reference (0 where both agree); alone is
+// nonzero where one of them differs while the other, able to tell, agrees. On return differ is
+// 1 where the sample shows another scene, else 0. Outside the ghost regions' cells (ghostMasks
+// of the padded cell grid) and the cells beside them every differing sample is held; near them
+// a sample is held where it differs alone, or beyond what 98 % of the ground around the region
+// at its level differs by itself (its excess, or the excess's 3 x 3 mean), or where it differs
+// beside such a sample. On still ground that allowance is 0 and every differing sample is held.
+// RESULT_OK, RESULT_OUT_OF_MEMORY (differ unchanged then).
+int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *alone,
+                    int32_t w, int32_t h);
+
+// The sum of plane over sample (x, y)'s 3 x 3 neighbourhood within the w x h plane; *count
+// := how many samples the neighbourhood holds there (4 at a corner, 6 along an edge, else 9).
+inline int32_t SumOver3x3(const uint8_t *plane, int32_t w, int32_t h, int32_t x, int32_t y, int32_t *count) {
+    int32_t sum = 0;
+    *count = 0;
+    for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+        for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u, ++*count)
+            sum += plane[static_cast<size_t>(v) * w + u];
+    return sum;
+}
