@@ -133,13 +133,13 @@ void HangOnHeld(uint8_t *grade, int32_t w, int32_t h) {
 int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *alone,
                     int32_t w, int32_t h) {
     const size_t n = static_cast<size_t>(w) * h;
-    const int64_t cells = int64_t{s->paddedBlocksAcross} * s->paddedBlocksDown;
-    bool regions = cells > 0;
-    for (const uint8_t *mask : s->ghostMasks) regions = regions && mask;
+    const CellGrid g{s, w, h, s->paddedBlocksAcross, s->paddedBlocksDown};
+    bool masks = true;
+    for (const uint8_t *mask : s->ghostMasks) masks = masks && mask;
     // Without a region cell nothing is weighed.
     bool any = false;
-    for (int64_t i = 0; regions && !any && i < cells; ++i)
-        for (const uint8_t *mask : s->ghostMasks) any = any || mask[i] != 0;
+    for (int32_t r = 0; masks && !any && r < g.gh; ++r)
+        for (int32_t c = 0; !any && c < g.gw; ++c) any = g.Region(r, c);
     if (!any) {
         for (size_t i = 0; i < n; ++i) differ[i] = differ[i] != 0;
         return RESULT_OK;
@@ -148,7 +148,6 @@ int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, 
     if (!grade) return RESULT_OUT_OF_MEMORY;
     uint8_t *mean = grade + n;
     MeanOver3x3(differ, mean, w, h);
-    const CellGrid g{s, w, h, s->paddedBlocksAcross, s->paddedBlocksDown};
     GradeSamples(g, differ, mean, alone, grade);
     HangOnHeld(grade, w, h);
     for (size_t i = 0; i < n; ++i) differ[i] = Holds(grade[i]) || grade[i] == kKept;

@@ -57,30 +57,9 @@ bool ColoursDiffer(int32_t r, int32_t own, int32_t du, int32_t dv) {
 
 namespace {
 
-// Whether exposure `index` (the darkest when dark) shows another scene than the reference at
-// sample (x, y): its aligned thumbnail's luma or colour against the reference's.
-bool ExposureDiffersAt(const HdrSession *s, int32_t index, bool dark, int32_t x, int32_t y) {
-    const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *mapped = s->alignedSmall[index];
-    const int32_t r = LumaOf(ref, x, y), o = LumaOf(s->smallImages[index], x, y);
-    return SamplesDiffer(r, LumaOf(mapped, x, y), o, dark) ||
-           ColoursDiffer(r, o, PlaneAt(mapped, 1, x, y) - PlaneAt(ref, 1, x, y),
-                         PlaneAt(mapped, 2, x, y) - PlaneAt(ref, 2, x, y));
-}
-
-}  // namespace
-
-bool DarkestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
-    return ExposureDiffersAt(s, s->darkIndex, true, x, y);
-}
-
-bool BrightestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
-    return ExposureDiffersAt(s, s->brightIndex, false, x, y);
-}
-
-namespace {
-
-// How far beyond the tolerance exposure `index` differs from the reference at sample (x, y),
-// in levels of luma or, where the colours differ, of chroma; at least 1. Called where it differs.
+// How far beyond the tolerance exposure `index` (the darkest when dark) differs from the
+// reference at sample (x, y): its aligned thumbnail's luma, or where the colours differ its
+// chroma, against the reference's; 0 where it shows the same scene.
 int32_t ExposureExcessAt(const HdrSession *s, int32_t index, bool dark, int32_t x, int32_t y) {
     const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *mapped = s->alignedSmall[index];
     const int32_t r = LumaOf(ref, x, y), o = LumaOf(s->smallImages[index], x, y);
@@ -91,8 +70,20 @@ int32_t ExposureExcessAt(const HdrSession *s, int32_t index, bool dark, int32_t 
     const int32_t dv = PlaneAt(mapped, 2, x, y) - PlaneAt(ref, 2, x, y);
     if (ColoursDiffer(r, o, du, dv))
         excess = std::max(excess, std::max(std::abs(du), std::abs(dv)) - kColourTolerance);
-    return std::max<int32_t>(excess, 1);
+    return excess;
 }
+
+}  // namespace
+
+bool DarkestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
+    return ExposureExcessAt(s, s->darkIndex, true, x, y) != 0;
+}
+
+bool BrightestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
+    return ExposureExcessAt(s, s->brightIndex, false, x, y) != 0;
+}
+
+namespace {
 
 // How sample (x, y) differs: *excess := the larger excess of the darkest and the brightest
 // exposure (a dropped one left out), 0 where both agree; *alone := whether one of them differs
@@ -101,10 +92,10 @@ int32_t ExposureExcessAt(const HdrSession *s, int32_t index, bool dark, int32_t 
 // object, where moving ground mostly differs in both.
 void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_t y, uint8_t *excess,
                   uint8_t *alone) {
-    const bool d = dark && DarkestDiffersAt(s, x, y), b = bright && BrightestDiffersAt(s, x, y);
-    int32_t e = d ? ExposureExcessAt(s, s->darkIndex, true, x, y) : 0;
-    if (b) e = std::max(e, ExposureExcessAt(s, s->brightIndex, false, x, y));
-    *excess = static_cast<uint8_t>(std::min<int32_t>(e, 255));
+    const int32_t ed = dark ? ExposureExcessAt(s, s->darkIndex, true, x, y) : 0;
+    const int32_t eb = bright ? ExposureExcessAt(s, s->brightIndex, false, x, y) : 0;
+    const bool d = ed != 0, b = eb != 0;
+    *excess = static_cast<uint8_t>(std::min<int32_t>(std::max(ed, eb), 255));
     *alone = 0;
     if (!dark || !bright || d == b || LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kClipped) return;
     const int32_t other = LumaOf(s->smallImages[d ? s->brightIndex : s->darkIndex], x, y);
