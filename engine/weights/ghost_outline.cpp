@@ -97,7 +97,11 @@ void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_
     const bool d = ed != 0, b = eb != 0;
     *excess = static_cast<uint8_t>(std::min<int32_t>(std::max(ed, eb), 255));
     *alone = 0;
-    if (!dark || !bright || d == b || LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kClipped) return;
+    if (LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kClipped) {
+        *alone = d || b;
+        return;
+    }
+    if (!dark || !bright || d == b) return;
     const int32_t other = LumaOf(s->smallImages[d ? s->brightIndex : s->darkIndex], x, y);
     *alone = other >= kColourLow && other < kClipped;
 }

@@ -153,4 +153,18 @@ TEST_F(OutlineSession, ARegionOverMovingGroundOutlinesTheObjectAlone) {
     }
 }
 
+// Where the reference clips, the ground's own motion does not show in it: a sky disc at its
+// home, which the darkest reads darker (the ground it left), differs there no more than the
+// darkest's ripples do. Every differing sample there stays held, in the region too.
+TEST_F(OutlineSession, WhereTheReferenceClipsADifferingSampleStaysHeld) {
+    Make(48, 48, 255);
+    for (int32_t y = 1; y < h_; y += 2)
+        for (int32_t x = 0; x < w_; ++x) SetExposure(0, x, y, 200);
+    Region({{6, 6}, {6, 7}, {7, 6}, {7, 7}});
+    ASSERT_EQ(BuildGhostSampleMask(nullptr, s_), RESULT_OK);
+    EXPECT_EQ(Outline(23, 23), 255);  // in the region
+    EXPECT_EQ(Outline(18, 29), 255);  // beside it
+    EXPECT_EQ(Outline(22, 22), 255 * 6 / 9);  // an agreeing row between two differing ones
+}
+
 }  // namespace
