@@ -14,7 +14,8 @@
 
 // differ holds, per sample of the w x h thumbnails, how far beyond the outline's tolerance the
 // darkest or the brightest exposure differs from the reference (0 where both agree); alone is
-// nonzero where one of them differs while the other, able to tell, agrees. On return differ is
+// nonzero where one of them differs while the other, able to tell, agrees, or where either
+// differs and the reference clips. On return differ is
 // 1 where the sample shows another scene, else 0. Outside the ghost regions' cells (ghostMasks
 // of the padded cell grid) and the cells beside them every differing sample is held; near them
 // a sample is held where it differs alone, or beyond what 98 % of the ground around the region

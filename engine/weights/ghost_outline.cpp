@@ -89,7 +89,8 @@ namespace {
 // exposure (a dropped one left out), 0 where both agree; *alone := whether one of them differs
 // while the other shows the reference's scene where it can tell (its own luma neither near
 // black nor clipped, the reference's not clipped): what moved between two of the shots only, an
-// object, where moving ground mostly differs in both.
+// object, where moving ground mostly differs in both; or whether either differs where the
+// reference clips, which shows nothing of the ground's own motion.
 void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_t y, uint8_t *excess,
                   uint8_t *alone) {
     const int32_t ed = dark ? ExposureExcessAt(s, s->darkIndex, true, x, y) : 0;
