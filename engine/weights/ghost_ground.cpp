@@ -47,17 +47,6 @@ struct CellGrid {
     }
 };
 
-// The mean over each sample's 3 x 3 neighbourhood (within the plane): an object differs over an
-// area, moving ground in streaks and glints that thin out in the mean.
-void MeanOver3x3(const uint8_t *plane, uint8_t *mean, int32_t w, int32_t h) {
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            int32_t count;
-            const int32_t sum = SumOver3x3(plane, w, h, x, y, &count);
-            mean[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((sum + count / 2) / count);
-        }
-}
-
 // The excess kGroundAll percent of the ground's samples reach; 0 with too few samples.
 int32_t FromHistogram(const int32_t *histogram, int32_t count) {
     if (count < kGroundSamples) return 0;
@@ -69,9 +58,9 @@ int32_t FromHistogram(const int32_t *histogram, int32_t count) {
     return 255;
 }
 
-// What sample (x, y)'s ground allows of the excess (own) and of its 3 x 3 mean (area).
-void GroundAround(const CellGrid &g, const uint8_t *excess, const uint8_t *mean, int32_t x, int32_t y,
-                  int32_t *own, int32_t *area) {
+// What sample (x, y)'s ground allows of the excess (*own) and of the area measure (*wide).
+void GroundAround(const CellGrid &g, const uint8_t *excess, const uint8_t *area, int32_t x, int32_t y,
+                  int32_t *own, int32_t *wide) {
     const int32_t luma = g.Luma(x, y), r = y / 4 + 1, c = x / 4 + 1;
     int32_t ownHistogram[256] = {}, areaHistogram[256] = {};
     int32_t count = 0;
@@ -83,15 +72,15 @@ void GroundAround(const CellGrid &g, const uint8_t *excess, const uint8_t *mean,
                     if (std::abs(g.Luma(sx, sy) - luma) > kGroundLuma) continue;
                     const size_t i = static_cast<size_t>(sy) * g.w + sx;
                     ++ownHistogram[excess[i]];
-                    ++areaHistogram[mean[i]];
+                    ++areaHistogram[area[i]];
                     ++count;
                 }
         }
     *own = FromHistogram(ownHistogram, count);
-    *area = FromHistogram(areaHistogram, count);
+    *wide = FromHistogram(areaHistogram, count);
 }
 
-void GradeSamples(const CellGrid &g, const uint8_t *excess, const uint8_t *mean, const uint8_t *alone,
+void GradeSamples(const CellGrid &g, const uint8_t *excess, const uint8_t *area, const uint8_t *alone,
                   uint8_t *grade) {
     for (int32_t y = 0; y < g.h; ++y)
         for (int32_t x = 0; x < g.w; ++x) {
@@ -103,9 +92,9 @@ void GradeSamples(const CellGrid &g, const uint8_t *excess, const uint8_t *mean,
             } else if (alone[i]) {
                 grade[i] = kClear;
             } else {
-                int32_t own, area;
-                GroundAround(g, excess, mean, x, y, &own, &area);
-                grade[i] = excess[i] > own || mean[i] > area ? kClear : kAllowed;
+                int32_t own, wide;
+                GroundAround(g, excess, area, x, y, &own, &wide);
+                grade[i] = excess[i] > own || area[i] > wide ? kClear : kAllowed;
             }
         }
 }
@@ -130,25 +119,28 @@ void HangOnHeld(uint8_t *grade, int32_t w, int32_t h) {
 
 }  // namespace
 
-int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *alone,
-                    int32_t w, int32_t h) {
+bool AnyGhostRegion(const HdrSession *s) {
+    for (const uint8_t *mask : s->ghostMasks)
+        if (!mask) return false;
+    const CellGrid g{s, 0, 0, s->paddedBlocksAcross, s->paddedBlocksDown};
+    for (int32_t r = 0; r < g.gh; ++r)
+        for (int32_t c = 0; c < g.gw; ++c)
+            if (g.Region(r, c)) return true;
+    return false;
+}
+
+int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *area,
+                    const uint8_t *alone, int32_t w, int32_t h) {
     const size_t n = static_cast<size_t>(w) * h;
-    const CellGrid g{s, w, h, s->paddedBlocksAcross, s->paddedBlocksDown};
-    bool masks = true;
-    for (const uint8_t *mask : s->ghostMasks) masks = masks && mask;
     // Without a region cell nothing is weighed.
-    bool any = false;
-    for (int32_t r = 0; masks && !any && r < g.gh; ++r)
-        for (int32_t c = 0; !any && c < g.gw; ++c) any = g.Region(r, c);
-    if (!any) {
+    if (!AnyGhostRegion(s)) {
         for (size_t i = 0; i < n; ++i) differ[i] = differ[i] != 0;
         return RESULT_OK;
     }
-    uint8_t *grade = AllocateZeroed<uint8_t>(memory, 2 * n);
+    if (!area) return RESULT_INVALID_ARGUMENT;
+    uint8_t *grade = AllocateZeroed<uint8_t>(memory, n);
     if (!grade) return RESULT_OUT_OF_MEMORY;
-    uint8_t *mean = grade + n;
-    MeanOver3x3(differ, mean, w, h);
-    GradeSamples(g, differ, mean, alone, grade);
+    GradeSamples({s, w, h, s->paddedBlocksAcross, s->paddedBlocksDown}, differ, area, alone, grade);
     HangOnHeld(grade, w, h);
     for (size_t i = 0; i < n; ++i) differ[i] = Holds(grade[i]) || grade[i] == kKept;
     FreeAndClear(memory, grade);

@@ -13,21 +13,28 @@
 #include "core/session.h"
 
 // differ holds, per sample of the w x h thumbnails, how far beyond the outline's tolerance the
-// darkest or the brightest exposure differs from the reference (0 where both agree); alone is
+// darkest or the brightest exposure differs from the reference (0 where both agree); area the
+// magnitude of the 3 x 3 mean of that difference, signed, per exposure and plane (where the
+// signs cancel, the difference is the ground's texture moving, not an object); alone is
 // nonzero where one of them differs while the other, able to tell, agrees, or where either
-// differs and the reference clips. On return differ is
-// 1 where the sample shows another scene, else 0. Outside the ghost regions' cells (ghostMasks
-// of the padded cell grid) and the cells beside them every differing sample is held; near them
-// a sample is held where it differs alone, or beyond what 98 % of the ground around the region
-// at its level differs by itself (its excess, or the excess's 3 x 3 mean), or where it differs
-// beside such a sample. On still ground that allowance is 0 and every differing sample is held.
-// RESULT_OK, RESULT_OUT_OF_MEMORY (differ unchanged then).
-int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *alone,
-                    int32_t w, int32_t h);
+// differs and the reference clips. On return differ is 1 where the sample shows another scene,
+// else 0. Outside the ghost regions' cells (ghostMasks of the padded cell grid) and the cells
+// beside them every differing sample is held; near them a sample is held where it differs
+// alone, or beyond what 98 % of the ground around the region at its level differs by itself
+// (its excess, or its area measure), or where it differs beside such a sample. On still ground
+// that allowance is 0 and every differing sample is held. area may be null where no ghost
+// region exists (AnyGhostRegion). RESULT_OK, RESULT_INVALID_ARGUMENT (no area with a region),
+// RESULT_OUT_OF_MEMORY (differ unchanged then).
+int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *area,
+                    const uint8_t *alone, int32_t w, int32_t h);
+
+// Whether the session's ghost masks (all of them set) mark a cell.
+bool AnyGhostRegion(const HdrSession *s);
 
 // The sum of plane over sample (x, y)'s 3 x 3 neighbourhood within the w x h plane; *count
 // := how many samples the neighbourhood holds there (4 at a corner, 6 along an edge, else 9).
-inline int32_t SumOver3x3(const uint8_t *plane, int32_t w, int32_t h, int32_t x, int32_t y, int32_t *count) {
+template <typename Sample>
+int32_t SumOver3x3(const Sample *plane, int32_t w, int32_t h, int32_t x, int32_t y, int32_t *count) {
     int32_t sum = 0;
     *count = 0;
     for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)

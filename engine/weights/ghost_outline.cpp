@@ -60,17 +60,30 @@ namespace {
 // How far beyond the tolerance exposure `index` (the darkest when dark) differs from the
 // reference at sample (x, y): its aligned thumbnail's luma, or where the colours differ its
 // chroma, against the reference's; 0 where it shows the same scene.
-int32_t ExposureExcessAt(const HdrSession *s, int32_t index, bool dark, int32_t x, int32_t y) {
+// Signed, per plane (luma, u, v): how far beyond its tolerance exposure `index` (the darkest
+// when dark) differs from the reference at sample (x, y), 0 where that plane shows the same
+// scene (luma: SamplesDiffer; chroma: where ColoursDiffer, each channel beyond the tolerance).
+void SignedExcessAt(const HdrSession *s, int32_t index, bool dark, int32_t x, int32_t y, int32_t excess[3]) {
     const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *mapped = s->alignedSmall[index];
     const int32_t r = LumaOf(ref, x, y), o = LumaOf(s->smallImages[index], x, y);
     const int32_t m = LumaOf(mapped, x, y);
-    int32_t excess = 0;
-    if (SamplesDiffer(r, m, o, dark)) excess = std::abs(m - r) - OutlineTolerance(r);
+    excess[0] = excess[1] = excess[2] = 0;
+    if (SamplesDiffer(r, m, o, dark)) excess[0] = (m > r ? 1 : -1) * (std::abs(m - r) - OutlineTolerance(r));
     const int32_t du = PlaneAt(mapped, 1, x, y) - PlaneAt(ref, 1, x, y);
     const int32_t dv = PlaneAt(mapped, 2, x, y) - PlaneAt(ref, 2, x, y);
-    if (ColoursDiffer(r, o, du, dv))
-        excess = std::max(excess, std::max(std::abs(du), std::abs(dv)) - kColourTolerance);
-    return excess;
+    if (!ColoursDiffer(r, o, du, dv)) return;
+    for (int k : {1, 2}) {
+        const int32_t d = k == 1 ? du : dv;
+        if (std::abs(d) > kColourTolerance) excess[k] = (d > 0 ? 1 : -1) * (std::abs(d) - kColourTolerance);
+    }
+}
+
+// How far beyond the tolerance exposure `index` differs at sample (x, y): its luma, or where
+// the colours differ its chroma; 0 where it shows the same scene.
+int32_t ExposureExcessAt(const HdrSession *s, int32_t index, bool dark, int32_t x, int32_t y) {
+    int32_t excess[3];
+    SignedExcessAt(s, index, dark, x, y, excess);
+    return std::max({std::abs(excess[0]), std::abs(excess[1]), std::abs(excess[2])});
 }
 
 }  // namespace
@@ -107,6 +120,39 @@ void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_
     *alone = other >= kColourLow && other < kClipped;
 }
 
+// area := per sample, the largest of the 3 x 3 means of each exposure's signed excess in each
+// plane, as a magnitude (at most 255). An object differs with one sign over its area; ground
+// that moves by itself (waves, leaves) differs in streaks of both signs, which cancel in the
+// mean where their magnitudes would not.
+bool MeasureAreaExcess(MemoryContext memory, const HdrSession *s, bool dark, bool bright, int32_t w,
+                       int32_t h, uint8_t *area) {
+    const size_t n = static_cast<size_t>(w) * h;
+    int16_t *signedExcess = AllocateZeroed<int16_t>(memory, 6 * n);
+    if (!signedExcess) return false;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            for (int e = 0; e < 2; ++e) {
+                if (!(e == 0 ? dark : bright)) continue;
+                int32_t excess[3];
+                SignedExcessAt(s, e == 0 ? s->darkIndex : s->brightIndex, e == 0, x, y, excess);
+                for (int k = 0; k < 3; ++k) signedExcess[(3 * e + k) * n + i] = static_cast<int16_t>(excess[k]);
+            }
+        }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t largest = 0;
+            for (int plane = 0; plane < 6; ++plane) {
+                int32_t count;
+                const int32_t sum = SumOver3x3(signedExcess + plane * n, w, h, x, y, &count);
+                largest = std::max(largest, (std::abs(sum) + count / 2) / count);
+            }
+            area[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::min(largest, 255));
+        }
+    FreeAndClear(memory, signedExcess);
+    return true;
+}
+
 }  // namespace
 
 int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
@@ -122,7 +168,7 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
         if (!Fits(image, w, h)) return RESULT_INVALID_ARGUMENT;
     const size_t n = static_cast<size_t>(w) * h;
     uint8_t *plane = AllocateZeroed<uint8_t>(memory, n);
-    uint8_t *differ = AllocateZeroed<uint8_t>(memory, 2 * n);
+    uint8_t *differ = AllocateZeroed<uint8_t>(memory, 3 * n);
     if (!plane || !differ) {
         FreeAndClear(memory, plane);
         FreeAndClear(memory, differ);
@@ -130,13 +176,16 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     }
     // A dropped exposure draws nothing: what it shows does not outline the object.
     const bool dark = s->droppedExposure != 1, bright = s->droppedExposure != 2;
-    uint8_t *alone = differ + n;
+    uint8_t *alone = differ + n, *area = differ + 2 * n;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const size_t i = static_cast<size_t>(y) * w + x;
             DifferenceAt(s, dark, bright, x, y, &differ[i], &alone[i]);
         }
-    if (HoldToTheGround(memory, s, differ, alone, w, h) != RESULT_OK) {
+    // The area measure is only weighed near a ghost region.
+    const bool near = AnyGhostRegion(s);
+    if ((near && !MeasureAreaExcess(memory, s, dark, bright, w, h, area)) ||
+        HoldToTheGround(memory, s, differ, near ? area : nullptr, alone, w, h) != RESULT_OK) {
         FreeAndClear(memory, plane);
         FreeAndClear(memory, differ);
         return RESULT_OUT_OF_MEMORY;

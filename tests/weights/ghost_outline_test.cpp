@@ -153,6 +153,27 @@ TEST_F(OutlineSession, ARegionOverMovingGroundOutlinesTheObjectAlone) {
     }
 }
 
+// Waves that move by themselves read brighter on one row and darker on the next, in both other
+// exposures, 60 levels off: as far off as an object the darkest moved onto them (50 off, where
+// the brightest shows the waves too). Sample by sample the object differs no more than the
+// waves; over its area it differs with one sign, where the waves' signs cancel. The outline
+// holds the object whole and drops the waves around it in the region.
+TEST_F(OutlineSession, AnObjectOfOneSignStandsOutOfWavesOfBoth) {
+    Make(48, 48, 100);
+    for (int32_t y = 0; y < h_; ++y)
+        for (int32_t x = 0; x < w_; ++x)
+            for (int e : {0, 2}) SetExposure(e, x, y, y % 2 == 0 ? 40 : 160);
+    Region({{6, 6}, {6, 7}, {7, 6}, {7, 7}});
+    for (int32_t y = 21; y <= 25; ++y)
+        for (int32_t x = 21; x <= 25; ++x) SetExposure(0, x, y, 150);
+    ASSERT_EQ(BuildGhostSampleMask(nullptr, s_), RESULT_OK);
+    for (int32_t y = 21; y <= 25; ++y)
+        for (int32_t x = 21; x <= 25; ++x) EXPECT_EQ(Outline(x, y), 255) << x << "," << y;
+    EXPECT_LT(Outline(21, 18), 255);  // a wave in the region, away from the object
+    EXPECT_LT(Outline(28, 23), 255);
+    EXPECT_EQ(Outline(4, 5), 255);  // a wave farther out
+}
+
 // Where the reference clips, the ground's own motion does not show in it: a sky disc at its
 // home, which the darkest reads darker (the ground it left), differs there no more than the
 // darkest's ripples do. Every differing sample there stays held, in the region too.
