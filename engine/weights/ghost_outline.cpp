@@ -15,6 +15,11 @@ constexpr int32_t kClipped = 250;
 constexpr int32_t kColourLow = 24;
 constexpr int32_t kColourHigh = 240;
 constexpr int32_t kColourTolerance = 16;
+// An exposure can tell whether a sample agrees from this luma of its own up: deep in its
+// shadows a dark object still reads a few levels above black, which its level mapping carries
+// to within the reference's tolerance (a dark figure over water, moved in the brightest: the
+// darkest held its head at 4 to 26, 10 in the middle, where the reference read 16 to 61).
+constexpr int32_t kTellsLow = 8;
 
 uint8_t PlaneAt(const ImageDesc *image, int plane, int32_t x, int32_t y) {
     return image->ppu8Plane[plane][static_cast<size_t>(y) * image->pi32Pitch[plane] + x];
@@ -100,8 +105,8 @@ namespace {
 
 // How sample (x, y) differs: *excess := the larger excess of the darkest and the brightest
 // exposure (a dropped one left out), 0 where both agree; *alone := whether one of them differs
-// while the other shows the reference's scene where it can tell (its own luma neither near
-// black nor clipped, the reference's not clipped): what moved between two of the shots only, an
+// while the other shows the reference's scene where it can tell (its own luma at least kTellsLow
+// and not clipped, the reference's not clipped): what moved between two of the shots only, an
 // object, where moving ground mostly differs in both; or whether either differs where the
 // reference clips, which shows nothing of the ground's own motion.
 void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_t y, uint8_t *excess,
@@ -117,7 +122,7 @@ void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_
     }
     if (!dark || !bright || d == b) return;
     const int32_t other = LumaOf(s->smallImages[d ? s->brightIndex : s->darkIndex], x, y);
-    *alone = other >= kColourLow && other < kClipped;
+    *alone = other >= kTellsLow && other < kClipped;
 }
 
 // area := per sample, the largest of the 3 x 3 means of each exposure's signed excess in each

@@ -72,6 +72,11 @@ protected:
         ImageDesc *image = s_->alignedSmall[e];
         image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x] = luma;
     }
+    // Exposure e's own luma (before the level mapping) at sample (x, y).
+    void SetOwn(int e, int32_t x, int32_t y, uint8_t luma) {
+        ImageDesc *image = s_->smallImages[e];
+        image->ppu8Plane[0][static_cast<size_t>(y) * image->pi32Pitch[0] + x] = luma;
+    }
     uint8_t Outline(int32_t x, int32_t y) const {
         return s_->ghostSampleMask[static_cast<size_t>(y) * w_ + x];
     }
@@ -172,6 +177,30 @@ TEST_F(OutlineSession, AnObjectOfOneSignStandsOutOfWavesOfBoth) {
     EXPECT_LT(Outline(21, 18), 255);  // a wave in the region, away from the object
     EXPECT_LT(Outline(28, 23), 255);
     EXPECT_EQ(Outline(4, 5), 255);  // a wave farther out
+}
+
+// A dark figure moved in the brightest: where it left, the brightest shows the water, as far
+// off as the water's own waves (bands of three rows both other exposures read 120 levels off);
+// the darkest shows the figure, as the reference does, at 12 levels of its own: near black,
+// yet close enough to tell that it agrees. The outline holds the figure whole; a wave in the
+// cell beside the region is dropped.
+TEST_F(OutlineSession, TheDarkestTellsItAgreesNearBlack) {
+    Make(48, 48, 40);
+    for (int32_t y = 0; y < h_; ++y)
+        for (int32_t x = 0; x < w_; ++x)
+            for (int e : {0, 2})
+                if (y % 6 < 3) SetExposure(e, x, y, 160);
+    Region({{6, 6}, {6, 7}, {7, 6}, {7, 7}});
+    for (int32_t y = 21; y <= 25; ++y)
+        for (int32_t x = 21; x <= 25; ++x) {
+            SetExposure(0, x, y, 40);
+            SetOwn(0, x, y, 12);
+            SetExposure(2, x, y, 160);
+        }
+    ASSERT_EQ(BuildGhostSampleMask(nullptr, s_), RESULT_OK);
+    for (int32_t y = 21; y <= 25; ++y)
+        for (int32_t x = 21; x <= 25; ++x) EXPECT_EQ(Outline(x, y), 255) << x << "," << y;
+    EXPECT_LT(Outline(21, 18), 255);
 }
 
 // Where the reference clips, the ground's own motion does not show in it: a sky disc at its
