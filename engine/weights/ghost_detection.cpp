@@ -466,6 +466,9 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // cells apart, made one component whose box held 120 clipped cells of sky and was left
         // as it was, each object drawn at both of its places.
         const bool movedObject = HoldsAny(list, r, movedSeeds);
+        // Only lone blobs at the frame's edge: the reference draws them (see MarkMovedObjectSeeds).
+        bool paired = false;
+        ForRegionCells(list, r, [&](size_t i) { paired = paired || movedSeeds[i] == MOVED_OBJECT_SEED; });
         int64_t sD = 0, sB = 0, sR = 0, nD = 0, nR = 0, nB = 0;
         for (int32_t y = r.y0; y <= r.y1; ++y)
             for (int32_t x = r.x0; x <= r.x1; ++x) {
@@ -487,7 +490,8 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // rendered the shadows it covers from the darkest exposure alone, a grey veil. So the
         // component must also stay within an eighth of the grid.
         const bool small = area <= 127 && 8 * area <= n;
-        if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
+        if (movedObject && (!paired || HoldsAny(list, r, s->ghostMasks[kGhostReference])))
+            chosen = kWeightReference;
         else if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostBright])) chosen = kWeightBright;
         else if (SeedsWithin(list, r, measured, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
         else if (SeedsWithin(list, r, measured, s->ghostMasks[kGhostBright])) chosen = kWeightBright;
@@ -636,7 +640,7 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 if (p.c[0][i] != 0 || c2[i] != 255) c2[i] = 0;
                 if (p.c[1][i] != 0) c3[i] = 0;
                 if (c3[i] == 255) c2[i] = 255;
-                if (p.moved[1][i] != 0) p.moved[0][i] = 255;
+                p.moved[0][i] = std::max(p.moved[0][i], p.moved[1][i]);
             }
             CopyBytes(copy, c2, static_cast<size_t>(n));
             DilateMask(c2, gw, gw, gh, 2);

@@ -52,7 +52,7 @@ constexpr int32_t kApartAreaRatio = 2;
 struct Blob {
     int32_t area, x0, y0, x1, y1, peak;
     int64_t mean;
-    bool small, crescent;
+    bool small, crescent, paired;
 };
 
 // Compact: at least half of its box, the longer side at most twice the shorter, as a disc
@@ -98,7 +98,7 @@ int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blob
         });
         if (sum < kWeakMean * r.area || (small && peak < kStrongPeak)) continue;
         if (crescent && sum < kStrongMean * r.area) continue;
-        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, sum / r.area, small, crescent};
+        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, sum / r.area, small, crescent, false};
     }
     return count;
 }
@@ -159,16 +159,42 @@ bool PairAgrees(const Blob &a, const Blob &b, const uint8_t *sign, const uint8_t
     return OtherAgrees(a, sign, otherStrength, width) && OtherAgrees(b, sign, otherStrength, width);
 }
 
+// Marks the cells of the blob's samples of sign value with seed (a pair's seed overrides a
+// lone blob's).
 void MarkBlob(const Blob &b, const uint8_t *sign, uint8_t value, int32_t width, uint8_t *cells,
-              int32_t gridWidth, int32_t gridHeight) {
+              int32_t gridWidth, int32_t gridHeight, uint8_t seed = MOVED_OBJECT_SEED) {
     for (int32_t y = b.y0; y <= b.y1; ++y)
         for (int32_t x = b.x0; x <= b.x1; ++x) {
             const int32_t c = x / 4 + 1, r = y / 4 + 1;
             if (sign[static_cast<size_t>(y) * width + x] != value || c > gridWidth - 2 ||
                 r > gridHeight - 2)
                 continue;
-            cells[static_cast<size_t>(r) * gridWidth + c] = 255;
+            uint8_t &cell = cells[static_cast<size_t>(r) * gridWidth + c];
+            cell = Max(cell, seed);
         }
+}
+
+// An object that moved across the frame's edge leaves one blob only: its other place lies
+// beyond the edge (a figure 20 px wide moved 44 px out of the frame), or shows a sliver too thin
+// for a blob. A strong blob stands for the pair when its partner's place, no farther off than a
+// pair's gap (see IsPair), may lie beyond the edge, and the other exposure agrees on it: the
+// object moved in this exposure alone.
+bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
+    if (b.small || b.crescent || b.mean < kStrongMean || b.peak < kStrongPeak) return false;
+    const int32_t reach = 2 * (Max(b.x1 - b.x0, b.y1 - b.y0) + 1);
+    return b.x0 <= reach || b.y0 <= reach || width - 1 - b.x1 <= reach || height - 1 - b.y1 <= reach;
+}
+
+// Whether no sample beside the blob (in its box grown by one) differs strongly with the other
+// sign: what a subject uncovers, or a sliver of its small move, lies against it.
+bool NothingOfTheOtherSignBeside(const Blob &b, const uint8_t *sign, const uint8_t *strength,
+                                 uint8_t value, int32_t width, int32_t height) {
+    for (int32_t y = Max(b.y0 - 1, 0); y <= Min(b.y1 + 1, height - 1); ++y)
+        for (int32_t x = Max(b.x0 - 1, 0); x <= Min(b.x1 + 1, width - 1); ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            if (sign[i] != SAMPLE_SAME && sign[i] != value && strength[i] >= kStrongPeak) return false;
+        }
+    return true;
 }
 
 }  // namespace
@@ -190,14 +216,25 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
         counts[k] = FindBlobs(list, strength, blobs + k * kBlobCapacity, kBlobCapacity);
     }
     if (!blobs || list.count < 0) result = RESULT_OUT_OF_MEMORY;
-    const Blob *brighter = blobs, *darker = blobs ? blobs + kBlobCapacity : nullptr;
+    Blob *brighter = blobs, *darker = blobs ? blobs + kBlobCapacity : nullptr;
     for (int32_t i = 0; result == RESULT_OK && i < counts[0]; ++i)
         for (int32_t j = 0; j < counts[1]; ++j) {
             if (!IsPair(brighter[i], darker[j]) ||
                 !PairAgrees(brighter[i], darker[j], sign, otherStrength, width))
                 continue;
+            brighter[i].paired = darker[j].paired = true;
             MarkBlob(brighter[i], sign, SAMPLE_BRIGHTER, width, cells, gridWidth, gridHeight);
             MarkBlob(darker[j], sign, SAMPLE_DARKER, width, cells, gridWidth, gridHeight);
+        }
+    for (int k = 0; result == RESULT_OK && k < 2; ++k)
+        for (int32_t i = 0; i < counts[k]; ++i) {
+            const Blob &b = blobs[k * kBlobCapacity + i];
+            const uint8_t value = k == 0 ? SAMPLE_BRIGHTER : SAMPLE_DARKER;
+            if (b.paired || !PartnerBeyondTheEdge(b, width, height) ||
+                !NothingOfTheOtherSignBeside(b, sign, strength, value, width, height) ||
+                !OtherAgrees(b, sign, otherStrength, width))
+                continue;
+            MarkBlob(b, sign, value, width, cells, gridWidth, gridHeight, LONE_OBJECT_SEED);
         }
     FreeMemory(memory, blobs);
     DestroyComponentList(memory, &list);

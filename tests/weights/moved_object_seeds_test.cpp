@@ -131,4 +131,51 @@ TEST(MovedObjectSeeds, SliversThatDoNotPairSeedNothing) {
     EXPECT_EQ(Seeds(weak), 0);
 }
 
+// A disc of radius 3 samples (two of 48 x 40 at full resolution: 24 px) that moved out of the
+// frame's edge in one exposure leaves one blob, where it stands in the reference. Near the edge,
+// with the other exposure agreeing there, that blob alone seeds, marked as a lone blob's seed
+// (the reference draws it); far from every edge, with the other exposure differing on it, or
+// with a strong sliver of the other sign against it (the texture a subject uncovers), it does not.
+TEST(MovedObjectSeeds, ALoneBlobSeedsWhereItsPartnerMayLieBeyondTheEdge) {
+    const struct {
+        const char *name;
+        double cx, cy;
+        uint8_t other;  // the other exposure's strength on the blob
+        bool sliver;    // a strong sliver of the other sign against the blob
+        int32_t seeds;
+    } cases[] = {
+        {"beside the left edge", 8, 20, 0, false, 1},
+        {"beside the bottom edge", 24, 32, 0, false, 1},
+        {"in the middle", 24, 20, 0, false, 0},
+        {"the other exposure differs", 8, 20, 64, false, 0},
+        {"a sliver against it", 8, 20, 0, true, 0},
+    };
+    for (const auto &c : cases) {
+        Planes p;
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                const size_t i = static_cast<size_t>(y) * kW + x;
+                if (InDisc(x, y, c.cx, c.cy, 3)) {
+                    p.sign[i] = SAMPLE_BRIGHTER;
+                    p.strength[i] = 96;
+                    p.other[i] = c.other;
+                } else if (c.sliver && x == static_cast<int32_t>(c.cx) + 4 && y >= c.cy - 2 && y <= c.cy + 2) {
+                    p.sign[i] = SAMPLE_DARKER;
+                    p.strength[i] = 96;
+                }
+            }
+        std::vector<uint8_t> cells(kGridW * kGridH, 0);
+        ASSERT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
+                                       cells.data(), kGridW, kGridH),
+                  RESULT_OK);
+        int32_t lone = 0, other = 0;
+        for (uint8_t cell : cells) {
+            lone += cell == LONE_OBJECT_SEED;
+            other += cell != 0 && cell != LONE_OBJECT_SEED;
+        }
+        EXPECT_EQ(lone > 0, c.seeds > 0) << c.name;
+        EXPECT_EQ(other, 0) << c.name;
+    }
+}
+
 }  // namespace
