@@ -62,9 +62,6 @@ bool ColoursDiffer(int32_t r, int32_t own, int32_t du, int32_t dv) {
 
 namespace {
 
-// How far beyond the tolerance exposure `index` (the darkest when dark) differs from the
-// reference at sample (x, y): its aligned thumbnail's luma, or where the colours differ its
-// chroma, against the reference's; 0 where it shows the same scene.
 // Signed, per plane (luma, u, v): how far beyond its tolerance exposure `index` (the darkest
 // when dark) differs from the reference at sample (x, y), 0 where that plane shows the same
 // scene (luma: SamplesDiffer; chroma: where ColoursDiffer, each channel beyond the tolerance).
