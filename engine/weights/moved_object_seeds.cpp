@@ -174,13 +174,21 @@ void MarkBlob(const Blob &b, const uint8_t *sign, uint8_t value, int32_t width, 
         }
 }
 
+// A lone blob must cover as much as a disc of radius 16 px (10 samples) at a mean of four times
+// the pixel threshold: on still brackets, water glints one shot caught near the frame's edge
+// made lone blobs of 2 to 9 samples, and one of 15 at a mean of 3.3 T; discs and figures that
+// left the frame 10 to 32 samples at 4.5 T to 8.4 T.
+constexpr int32_t kLoneArea = 10;
+constexpr int64_t kLoneMean = 64;
+
 // An object that moved across the frame's edge leaves one blob only: its other place lies
 // beyond the edge (a figure 20 px wide moved 44 px out of the frame), or shows a sliver too thin
 // for a blob. A strong blob stands for the pair when its partner's place, no farther off than a
 // pair's gap (see IsPair), may lie beyond the edge, and the other exposure agrees on it: the
 // object moved in this exposure alone.
 bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
-    if (b.small || b.crescent || b.mean < kStrongMean || b.peak < kStrongPeak) return false;
+    if (b.small || b.crescent || b.area < kLoneArea || b.mean < kLoneMean || b.peak < kStrongPeak)
+        return false;
     const int32_t reach = 2 * (Max(b.x1 - b.x0, b.y1 - b.y0) + 1);
     return b.x0 <= reach || b.y0 <= reach || width - 1 - b.x1 <= reach || height - 1 - b.y1 <= reach;
 }
