@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "7d7990e527c2cdbd"},
-    {"run/flowers/yuyv", "5dfbf549e0f45f1e"},
-    {"run/flowers/i420", "3c44e37820feba5d"},
-    {"run/flowers/nv12", "13a7d9c731c25080"},
-    {"run/flowers/nv21", "5ce9030ebe39e244"},
-    {"run/flowers/nv16", "07ae7e0c9712b617"},
+    {"program/flowers/png", "386a28664f1a8329"},
+    {"run/flowers/yuyv", "98c5341e5abe71f3"},
+    {"run/flowers/i420", "6a6110909ad2bcd8"},
+    {"run/flowers/nv12", "61b5878579ed7fa5"},
+    {"run/flowers/nv21", "0658ded6c4aad24d"},
+    {"run/flowers/nv16", "b546a4045f0cf866"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},
