@@ -466,7 +466,10 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // cells apart, made one component whose box held 120 clipped cells of sky and was left
         // as it was, each object drawn at both of its places.
         const bool movedObject = HoldsAny(list, r, movedSeeds);
-        // Only lone blobs at the frame's edge: the reference draws them (see MarkMovedObjectSeeds).
+        // A component seeded by lone blobs alone (an object that moved across the frame's edge,
+        // see MarkMovedObjectSeeds) is drawn from the reference: the other exposure agrees with
+        // it there, and the moved exposure's place lies beyond the edge (the darkest, chosen by
+        // its weights, drew the ground there and the disc vanished from the frame).
         bool paired = false;
         ForRegionCells(list, r, [&](size_t i) { paired = paired || movedSeeds[i] == MOVED_OBJECT_SEED; });
         int64_t sD = 0, sB = 0, sR = 0, nD = 0, nR = 0, nB = 0;
