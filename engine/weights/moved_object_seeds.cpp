@@ -183,13 +183,14 @@ constexpr int64_t kLoneMean = 64;
 
 // An object that moved across the frame's edge leaves one blob only: its other place lies
 // beyond the edge (a figure 20 px wide moved 44 px out of the frame), or shows a sliver too thin
-// for a blob. A strong blob stands for the pair when its partner's place, no farther off than a
-// pair's gap (see IsPair), may lie beyond the edge, and the other exposure agrees on it: the
-// object moved in this exposure alone.
+// for a blob. A strong blob stands for the pair when its partner's place, no farther off than
+// twice the blob's narrower side, may lie beyond the edge, and the other exposure agrees on it:
+// the object moved in this exposure alone. (Twice its longer side, as IsPair allows, put every
+// standing figure in a window 640 px wide near the top or the bottom edge.)
 bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
     if (b.small || b.crescent || b.area < kLoneArea || b.mean < kLoneMean || b.peak < kStrongPeak)
         return false;
-    const int32_t reach = 2 * (Max(b.x1 - b.x0, b.y1 - b.y0) + 1);
+    const int32_t reach = 2 * (Min(b.x1 - b.x0, b.y1 - b.y0) + 1);
     return b.x0 <= reach || b.y0 <= reach || width - 1 - b.x1 <= reach || height - 1 - b.y1 <= reach;
 }
 
