@@ -129,6 +129,23 @@ bool AnyGhostRegion(const HdrSession *s) {
     return false;
 }
 
+bool GhostRegionReach(const HdrSession *s, int32_t w, int32_t h, int32_t box[4]) {
+    if (!AnyGhostRegion(s)) return false;
+    const CellGrid g{s, w, h, s->paddedBlocksAcross, s->paddedBlocksDown};
+    int32_t r0 = g.gh, r1 = -1, c0 = g.gw, c1 = -1;
+    for (int32_t r = 0; r < g.gh; ++r)
+        for (int32_t c = 0; c < g.gw; ++c)
+            if (g.Region(r, c)) r0 = std::min(r0, r), r1 = std::max(r1, r), c0 = std::min(c0, c), c1 = std::max(c1, c);
+    // Padded cell (r, c) holds samples 4 (c - 1) .. 4 c - 1; a sample beside a region weighs the
+    // ground kGroundReach cells from its own cell.
+    const int32_t reach = kGroundReach + 1;
+    box[0] = std::max(4 * (c0 - 1 - reach), 0);
+    box[1] = std::max(4 * (r0 - 1 - reach), 0);
+    box[2] = std::min(4 * (c1 + reach) - 1, w - 1);
+    box[3] = std::min(4 * (r1 + reach) - 1, h - 1);
+    return box[0] <= box[2] && box[1] <= box[3];
+}
+
 int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *area,
                     const uint8_t *alone, int32_t w, int32_t h) {
     const size_t n = static_cast<size_t>(w) * h;

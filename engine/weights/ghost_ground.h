@@ -31,6 +31,11 @@ int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, 
 // Whether the session's ghost masks (all of them set) mark a cell.
 bool AnyGhostRegion(const HdrSession *s);
 
+// box := {x0, y0, x1, y1}, inclusive, within the w x h thumbnails: the samples whose difference
+// HoldToTheGround may weigh (the ghost regions' cells, with the cells beside them and their
+// ground); false where no region exists.
+bool GhostRegionReach(const HdrSession *s, int32_t w, int32_t h, int32_t box[4]);
+
 // The sum of plane over sample (x, y)'s 3 x 3 neighbourhood within the w x h plane; *count
 // := how many samples the neighbourhood holds there (4 at a corner, 6 along an edge, else 9).
 template <typename Sample>

@@ -126,13 +126,15 @@ void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_
 // plane, as a magnitude (at most 255). An object differs with one sign over its area; ground
 // that moves by itself (waves, leaves) differs in streaks of both signs, which cancel in the
 // mean where their magnitudes would not.
+// Measured within box (see GhostRegionReach) only, where it is weighed; the signed excess one
+// sample beyond it, for the means at its edge.
 bool MeasureAreaExcess(MemoryContext memory, const HdrSession *s, bool dark, bool bright, int32_t w,
-                       int32_t h, uint8_t *area) {
+                       int32_t h, const int32_t box[4], uint8_t *area) {
     const size_t n = static_cast<size_t>(w) * h;
     int16_t *signedExcess = AllocateZeroed<int16_t>(memory, 6 * n);
     if (!signedExcess) return false;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
+    for (int32_t y = std::max(box[1] - 1, 0); y <= std::min(box[3] + 1, h - 1); ++y)
+        for (int32_t x = std::max(box[0] - 1, 0); x <= std::min(box[2] + 1, w - 1); ++x) {
             const size_t i = static_cast<size_t>(y) * w + x;
             for (int e = 0; e < 2; ++e) {
                 if (!(e == 0 ? dark : bright)) continue;
@@ -141,8 +143,8 @@ bool MeasureAreaExcess(MemoryContext memory, const HdrSession *s, bool dark, boo
                 for (int k = 0; k < 3; ++k) signedExcess[(3 * e + k) * n + i] = static_cast<int16_t>(excess[k]);
             }
         }
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
+    for (int32_t y = box[1]; y <= box[3]; ++y)
+        for (int32_t x = box[0]; x <= box[2]; ++x) {
             int32_t largest = 0;
             for (int plane = 0; plane < 6; ++plane) {
                 int32_t count;
@@ -185,8 +187,9 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
             DifferenceAt(s, dark, bright, x, y, &differ[i], &alone[i]);
         }
     // The area measure is only weighed near a ghost region.
-    const bool near = AnyGhostRegion(s);
-    if ((near && !MeasureAreaExcess(memory, s, dark, bright, w, h, area)) ||
+    int32_t box[4];
+    const bool near = GhostRegionReach(s, w, h, box);
+    if ((near && !MeasureAreaExcess(memory, s, dark, bright, w, h, box, area)) ||
         HoldToTheGround(memory, s, differ, near ? area : nullptr, alone, w, h) != RESULT_OK) {
         FreeAndClear(memory, plane);
         FreeAndClear(memory, differ);
