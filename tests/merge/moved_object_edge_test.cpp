@@ -34,8 +34,7 @@ TEST_P(MovedAcrossTheEdge, DrawnOnce) {
     if (!LoadExposures(fs::path(TONEFOLD_BRACKETS_DIR) / row.bracket, &e))
         GTEST_SKIP() << "no " << row.bracket << " in " << TONEFOLD_BRACKETS_DIR;
     const SceneMaps maps(e);
-    int32_t counted = 0, planted = 0;
-    std::vector<std::string> twice;
+    TwiceTally tally{kMinContrast, kMaxRest, kTwice};
     for (int32_t r : {16, 24}) {
         const Point source = PickSource(maps, e[1], row.kind, r);
         ASSERT_GE(source.x, 0) << "no source of radius " << r;
@@ -57,36 +56,21 @@ TEST_P(MovedAcrossTheEdge, DrawnOnce) {
             for (int k = 0; k < 3; ++k) window[k] = Crop(e[k], x0, y0, w, h);
             const Point home{anchor.x - x0, anchor.y - y0}, moved{home.x + move.x, home.y + move.y};
             auto merged = [&](int movedExposure) {
-                std::array<Frame, 3> planted = window;
-                for (int k = 0; k < 3; ++k) {
-                    const bool there = movedExposure == 3 || k == movedExposure;
-                    PasteDisc(e[k], source, &planted[k], there ? moved : home, r);
-                }
-                return MergeLuma(planted);
+                return MergeWithDisc(e, window, source, home, moved, r, movedExposure);
             };
             const std::vector<uint8_t> still = merged(-1), stillMoved = merged(3);
             for (int movedExposure : {0, 2}) {
                 const std::vector<uint8_t> merge = merged(movedExposure);
                 ASSERT_FALSE(merge.empty());
-                const Presence p = MeasurePresence(merge, still, stillMoved, w, h, home, moved, r);
-                ++planted;
-                if (p.homeContrast < kMinContrast || p.movedContrast < kMinContrast || p.rest > kMaxRest)
-                    continue;
-                ++counted;
-                if (p.Twice() > kTwice) {
-                    std::ostringstream s;
-                    s << "r " << r << (out ? " out of" : " into") << " the frame, moved in the "
-                      << (movedExposure == 0 ? "darkest" : "brightest") << ": presence " << p.home
-                      << " at home, " << p.moved << " moved";
-                    twice.push_back(s.str());
-                }
+                std::ostringstream what;
+                what << "r " << r << (out ? " out of" : " into") << " the frame, moved in the "
+                     << (movedExposure == 0 ? "darkest" : "brightest");
+                tally.Add(MeasurePresence(merge, still, stillMoved, w, h, home, moved, r), what.str());
             }
         }
     }
-    EXPECT_GE(2 * counted, planted);
-    std::ostringstream all;
-    for (const std::string &line : twice) all << "\n  " << line;
-    EXPECT_TRUE(twice.empty()) << twice.size() << " of " << counted << " drawn twice:" << all.str();
+    EXPECT_GE(2 * tally.counted, tally.planted);
+    EXPECT_TRUE(tally.twice.empty()) << tally.Report();
 }
 
 // A dark disc over the flowers' mid-tone leaves: where the disc left the frame in the darkest,
@@ -98,11 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Brackets, MovedAcrossTheEdge,
                                          EdgeRow{"Rovinia", Kind::kLitOverDarkRock},
                                          EdgeRow{"Flowers", Kind::kDarkOverMidTexture}),
                          [](const testing::TestParamInfo<EdgeRow> &info) {
-                             const Kind k = info.param.kind;
-                             return std::string(info.param.bracket) +
-                                    (k == Kind::kDarkBeforeBlownSky ? "_DarkBeforeBlownSky"
-                                     : k == Kind::kLitOverDarkRock  ? "_LitOverDarkRock"
-                                                                    : "_DarkOverMidTexture");
+                             return std::string(info.param.bracket) + "_" + KindName(info.param.kind);
                          });
 
 }  // namespace

@@ -42,11 +42,7 @@ struct TableRow {
 
 std::string Name(const TableRow &row) {
     std::ostringstream s;
-    s << row.bracket
-      << (row.kind == Kind::kDarkBeforeBlownSky ? "_DarkBeforeBlownSky"
-          : row.kind == Kind::kSkyOverDarkRock  ? "_SkyOverDarkRock"
-                                                : "_LitOverDarkRock")
-      << "_" << row.width;
+    s << row.bracket << "_" << KindName(row.kind) << "_" << row.width;
     return s.str();
 }
 
@@ -71,8 +67,7 @@ TEST_P(MovedObjectPositions, DrawnOnceAtEveryPosition) {
     if (!LoadExposures(fs::path(TONEFOLD_BRACKETS_DIR) / row.bracket, &e))
         GTEST_SKIP() << "no " << row.bracket << " in " << TONEFOLD_BRACKETS_DIR;
     const SceneMaps maps(e);
-    int32_t counted = 0, planted = 0;
-    std::vector<std::string> twice;
+    TwiceTally tally{kMinContrast, kMaxRest, kTwice};
     for (int32_t r : {8, 12, 16, 24}) {
         const Point source = PickSource(maps, e[1], row.kind, r);
         const Point move{static_cast<int32_t>(std::lround(1.3 * r)) * 2,
@@ -89,37 +84,22 @@ TEST_P(MovedObjectPositions, DrawnOnceAtEveryPosition) {
                 const Point home{anchor.x + px - x0, anchor.y + py - y0};
                 const Point moved{home.x + move.x, home.y + move.y};
                 auto merged = [&](int movedExposure) {
-                    std::array<Frame, 3> planted = window;
-                    for (int k = 0; k < 3; ++k) {
-                        const bool there = movedExposure == 3 || k == movedExposure;
-                        PasteDisc(e[k], source, &planted[k], there ? moved : home, r);
-                    }
-                    return MergeLuma(planted);
+                    return MergeWithDisc(e, window, source, home, moved, r, movedExposure);
                 };
                 const std::vector<uint8_t> still = merged(-1), stillMoved = merged(3);
                 for (int movedExposure : {0, 2}) {
                     const std::vector<uint8_t> merge = merged(movedExposure);
                     ASSERT_FALSE(merge.empty());
-                    const Presence p = MeasurePresence(merge, still, stillMoved, w, h, home, moved, r);
-                    ++planted;
-                    if (p.homeContrast < kMinContrast || p.movedContrast < kMinContrast || p.rest > kMaxRest)
-                        continue;
-                    ++counted;
-                    if (p.Twice() > kTwice) {
-                        std::ostringstream s;
-                        s << "r " << r << " at +" << px << "+" << py << ", moved in the "
-                          << (movedExposure == 0 ? "darkest" : "brightest") << ": presence " << p.home
-                          << " at home, " << p.moved << " moved";
-                        twice.push_back(s.str());
-                    }
+                    std::ostringstream what;
+                    what << "r " << r << " at +" << px << "+" << py << ", moved in the "
+                         << (movedExposure == 0 ? "darkest" : "brightest");
+                    tally.Add(MeasurePresence(merge, still, stillMoved, w, h, home, moved, r), what.str());
                 }
             }
     }
     // Most cases must count, or the table would pass on objects too faint to judge.
-    EXPECT_GE(2 * counted, planted);
-    std::ostringstream all;
-    for (const std::string &line : twice) all << "\n  " << line;
-    EXPECT_TRUE(twice.empty()) << twice.size() << " of " << counted << " drawn twice:" << all.str();
+    EXPECT_GE(2 * tally.counted, tally.planted);
+    EXPECT_TRUE(tally.twice.empty()) << tally.Report();
 }
 
 // A dark disc before a blown sky; a lit disc, and a disc of sky, over dark rock (a lit disc

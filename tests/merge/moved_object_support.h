@@ -351,4 +351,53 @@ inline Presence MeasurePresence(const std::vector<uint8_t> &merge, const std::ve
     return p;
 }
 
+inline const char *KindName(Kind kind) {
+    switch (kind) {
+    case Kind::kDarkBeforeBlownSky: return "DarkBeforeBlownSky";
+    case Kind::kLitOverDarkRock: return "LitOverDarkRock";
+    case Kind::kDarkOverMidTexture: return "DarkOverMidTexture";
+    case Kind::kSkyOverDarkRock: return "SkyOverDarkRock";
+    }
+    return "";
+}
+
+// The merge's luma of the window with the disc of radius r cut around source (frame coordinates)
+// planted at home (window coordinates) in every exposure but movedExposure, which holds it at
+// moved: -1 plants it at home in all three, 3 at moved in all three.
+inline std::vector<uint8_t> MergeWithDisc(const Exposures &e, const std::array<Frame, 3> &window, Point source,
+                                          Point home, Point moved, double r, int movedExposure) {
+    std::array<Frame, 3> planted = window;
+    for (int k = 0; k < 3; ++k) {
+        const bool there = movedExposure == 3 || k == movedExposure;
+        PasteDisc(e[k], source, &planted[k], there ? moved : home, r);
+    }
+    return MergeLuma(planted);
+}
+
+// A table of moved discs: how many were planted, how many stood far enough off their ground
+// (minContrast at both places, the merge away from them within maxRest of the still merge) to
+// count, and each counted one drawn at both places (the lesser presence above limit).
+struct TwiceTally {
+    TwiceTally(double minContrast, double maxRest, double limit)
+        : minContrast(minContrast), maxRest(maxRest), limit(limit) {}
+
+    double minContrast, maxRest, limit;
+    int32_t counted = 0, planted = 0;
+    std::vector<std::string> twice;
+
+    void Add(const Presence &p, const std::string &what) {
+        ++planted;
+        if (p.homeContrast < minContrast || p.movedContrast < minContrast || p.rest > maxRest) return;
+        ++counted;
+        if (p.Twice() > limit)
+            twice.push_back(what + ": presence " + std::to_string(p.home) + " at home, " +
+                            std::to_string(p.moved) + " moved");
+    }
+    std::string Report() const {
+        std::string all = std::to_string(twice.size()) + " of " + std::to_string(counted) + " drawn twice:";
+        for (const std::string &line : twice) all += "\n  " + line;
+        return all;
+    }
+};
+
 }  // namespace moved_object_support
