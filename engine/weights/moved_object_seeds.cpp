@@ -206,6 +206,21 @@ bool NothingOfTheOtherSignBeside(const Blob &b, const uint8_t *sign, const uint8
     return true;
 }
 
+// Whether a strong blob of the other sign lies within a pair's reach of the lone blob: its
+// partner is in the frame, only caught in part (a pale disc the brightest clipped over leaves
+// left one sample of it), and the pair was missed for another reason, not for the edge; drawn
+// from the reference, the region painted the disc's old place as a blot.
+bool StrongBlobWithinReach(const Blob &b, const Blob *others, int32_t count) {
+    const int32_t side = Max(b.x1 - b.x0, b.y1 - b.y0) + 1;
+    for (int32_t j = 0; j < count; ++j) {
+        const Blob &o = others[j];
+        const int32_t gapX = Max(0, Max(o.x0 - b.x1, b.x0 - o.x1) - 1);
+        const int32_t gapY = Max(0, Max(o.y0 - b.y1, b.y0 - o.y1) - 1);
+        if (o.peak >= kStrongPeak && gapX <= 2 * side && gapY <= 2 * side) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
@@ -240,6 +255,7 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
             const Blob &b = blobs[k * kBlobCapacity + i];
             const uint8_t value = k == 0 ? SAMPLE_BRIGHTER : SAMPLE_DARKER;
             if (b.paired || !PartnerBeyondTheEdge(b, width, height) ||
+                StrongBlobWithinReach(b, blobs + (1 - k) * kBlobCapacity, counts[1 - k]) ||
                 !NothingOfTheOtherSignBeside(b, sign, strength, value, width, height) ||
                 !OtherAgrees(b, sign, otherStrength, width))
                 continue;
