@@ -134,21 +134,24 @@ TEST(MovedObjectSeeds, SliversThatDoNotPairSeedNothing) {
 // A disc of radius 3 samples (two of 48 x 40 at full resolution: 24 px) that moved out of the
 // frame's edge in one exposure leaves one blob, where it stands in the reference. Near the edge,
 // with the other exposure agreeing there, that blob alone seeds, marked as a lone blob's seed
-// (the reference draws it); far from every edge, with the other exposure differing on it, or
-// with a strong sliver of the other sign against it (the texture a subject uncovers), it does not.
+// (the reference draws it); far from every edge, with the other exposure differing on it, with
+// a strong sliver of the other sign against it (the texture a subject uncovers), or with a strong
+// sample of the other sign a few samples off (its partner, in the frame), it does not.
 TEST(MovedObjectSeeds, ALoneBlobSeedsWhereItsPartnerMayLieBeyondTheEdge) {
     const struct {
         const char *name;
         double cx, cy;
         uint8_t other;  // the other exposure's strength on the blob
         bool sliver;    // a strong sliver of the other sign against the blob
+        bool partner;   // one strong sample of the other sign, three samples off
         int32_t seeds;
     } cases[] = {
-        {"beside the left edge", 8, 20, 0, false, 1},
-        {"beside the bottom edge", 24, 32, 0, false, 1},
-        {"in the middle", 24, 20, 0, false, 0},
-        {"the other exposure differs", 8, 20, 64, false, 0},
-        {"a sliver against it", 8, 20, 0, true, 0},
+        {"beside the left edge", 8, 20, 0, false, false, 1},
+        {"beside the bottom edge", 24, 32, 0, false, false, 1},
+        {"in the middle", 24, 20, 0, false, false, 0},
+        {"the other exposure differs", 8, 20, 64, false, false, 0},
+        {"a sliver against it", 8, 20, 0, true, false, 0},
+        {"its partner in the frame", 8, 20, 0, false, true, 0},
     };
     for (const auto &c : cases) {
         Planes p;
@@ -159,9 +162,10 @@ TEST(MovedObjectSeeds, ALoneBlobSeedsWhereItsPartnerMayLieBeyondTheEdge) {
                     p.sign[i] = SAMPLE_BRIGHTER;
                     p.strength[i] = 96;
                     p.other[i] = c.other;
-                } else if (c.sliver && x == static_cast<int32_t>(c.cx) + 4 && y >= c.cy - 2 && y <= c.cy + 2) {
+                } else if ((c.sliver && x == static_cast<int32_t>(c.cx) + 4 && y >= c.cy - 2 && y <= c.cy + 2) ||
+                           (c.partner && x == static_cast<int32_t>(c.cx) + 7 && y == c.cy)) {
                     p.sign[i] = SAMPLE_DARKER;
-                    p.strength[i] = 96;
+                    p.strength[i] = c.partner ? 255 : 96;
                 }
             }
         std::vector<uint8_t> cells(kGridW * kGridH, 0);
