@@ -644,6 +644,10 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 if (p.c[1][i] != 0) c3[i] = 0;
                 if (c3[i] == 255) c2[i] = 255;
                 p.moved[0][i] = std::max(p.moved[0][i], p.moved[1][i]);
+                // A pole's cells make a component but leave its drawing to the weights: taken
+                // as a moved object's, a dark pole moved in the darkest before a blown sky went
+                // to the reference, whose clipped sky left the darkest's pole half drawn.
+                if (p.moved[0][i] == POLE_OBJECT_SEED) p.moved[0][i] = 0;
             }
             CopyBytes(copy, c2, static_cast<size_t>(n));
             DilateMask(c2, gw, gw, gh, 2);

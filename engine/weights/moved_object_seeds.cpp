@@ -52,8 +52,21 @@ constexpr int32_t kApartAreaRatio = 2;
 struct Blob {
     int32_t area, x0, y0, x1, y1, peak;
     int64_t mean;
-    bool small, crescent, paired;
+    bool small, crescent, pole, paired;
 };
+
+// A pole: a thin upright object (4 to 16 px wide, 48 px tall or more: a post, a mast, a
+// standing figure seen far off) is one or two samples wide in the thumbnail, too thin for a
+// disc's box and too tall for a person's. A horizontal line of that size is what a horizon or a
+// shore line moved by registration's error leaves, so only upright lines count.
+constexpr int32_t kPoleMaxWidth = 2;
+constexpr int32_t kPoleMinHeight = 6;
+constexpr int32_t kPoleMaxHeight = 40;
+
+bool IsPole(const ComponentRecord &r) {
+    const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+    return w <= kPoleMaxWidth && h >= kPoleMinHeight && h <= kPoleMaxHeight && 2 * r.area >= w * h;
+}
 
 // Compact: at least half of its box, the longer side at most twice the shorter, as a disc
 // and the ground it uncovers are, or upright, two to four times as tall as wide, as a standing
@@ -89,7 +102,8 @@ int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blob
         const ComponentRecord &r = list.items[k];
         const bool small = IsSmall(r);
         const bool crescent = !small && !IsCompact(r) && IsCrescent(r);
-        if (!small && !crescent && !IsCompact(r)) continue;
+        const bool pole = !small && !crescent && !IsCompact(r) && IsPole(r);
+        if (!small && !crescent && !pole && !IsCompact(r)) continue;
         int64_t sum = 0;
         int32_t peak = 0;
         ForRegionCells(list, r, [&](size_t i) {
@@ -98,7 +112,7 @@ int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blob
         });
         if (sum < kWeakMean * r.area || (small && peak < kStrongPeak)) continue;
         if (crescent && sum < kStrongMean * r.area) continue;
-        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, sum / r.area, small, crescent, false};
+        blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, sum / r.area, small, crescent, pole, false};
     }
     return count;
 }
@@ -140,6 +154,26 @@ bool IsPair(const Blob &a, const Blob &b) {
     return gapX <= 2 * side && gapY <= 2 * side;
 }
 
+// A pole moved sideways leaves two upright lines of opposite sign (its new place and the ground
+// it uncovered), side by side, about as tall as each other and mostly level with each other,
+// no further apart than a pole's move between two shots (40 px: 5 samples). A thin line of
+// one sign runs along a pole whose ground the level mapping missed; only a moved pole leaves
+// a second line of the other sign beside it. One line may be weaker (a lit pole moved in the
+// brightest over rock: the rock it uncovered read 2.4 T beside the pole's 4 T) but must still
+// peak at 3.5 T.
+constexpr int32_t kPoleMaxGap = 5;
+constexpr int32_t kPolePeak = 56;
+
+bool IsPolePair(const Blob &a, const Blob &b) {
+    if (!a.pole || !b.pole) return false;
+    const Blob &weaker = a.mean < b.mean ? a : b, &stronger = a.mean < b.mean ? b : a;
+    const int32_t ha = a.y1 - a.y0 + 1, hb = b.y1 - b.y0 + 1;
+    const int32_t overlap = Min(a.y1, b.y1) - Max(a.y0, b.y0) + 1;
+    const int32_t gapX = Max(a.x0 - b.x1, b.x0 - a.x1) - 1;
+    return stronger.mean >= kStrongMean && weaker.peak >= kPolePeak && 3 * Min(ha, hb) >= 2 * Max(ha, hb) &&
+           3 * overlap >= 2 * Max(ha, hb) && gapX >= 0 && gapX <= kPoleMaxGap;
+}
+
 // Whether the other exposure differs from the reference by less than half the blob's peak on
 // every sample of the blob's box that differs in this one.
 bool OtherAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
@@ -150,6 +184,21 @@ bool OtherAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherStrengt
             if (sign[i] != SAMPLE_SAME && 2 * otherStrength[i] >= b.peak) return false;
         }
     return true;
+}
+
+// Whether the other exposure differs from the reference by less than half the line's peak on
+// three quarters of the pole's samples or more: over a pole's length the other exposure's own
+// level mapping misses the ground here and there (the darkest read a lit pole's rock 2 T off on
+// 2 of its 23 samples, where the brightest uncovered it at 2.4 T).
+bool OtherMostlyAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
+                       int32_t width) {
+    int32_t differs = 0;
+    for (int32_t y = b.y0; y <= b.y1; ++y)
+        for (int32_t x = b.x0; x <= b.x1; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            differs += sign[i] != SAMPLE_SAME && 2 * otherStrength[i] >= b.peak;
+        }
+    return 4 * differs <= b.area;
 }
 
 // A pair with a small blob counts only where the other exposure differs weakly on both blobs.
@@ -188,7 +237,7 @@ constexpr int64_t kLoneMean = 64;
 // the object moved in this exposure alone. (Twice its longer side, as IsPair allows, put every
 // standing figure in a window 640 px wide near the top or the bottom edge.)
 bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
-    if (b.small || b.crescent || b.area < kLoneArea || b.mean < kLoneMean || b.peak < kStrongPeak)
+    if (b.small || b.crescent || b.pole || b.area < kLoneArea || b.mean < kLoneMean || b.peak < kStrongPeak)
         return false;
     const int32_t reach = 2 * (Min(b.x1 - b.x0, b.y1 - b.y0) + 1);
     return b.x0 <= reach || b.y0 <= reach || width - 1 - b.x1 <= reach || height - 1 - b.y1 <= reach;
@@ -216,7 +265,7 @@ bool StrongBlobWithinReach(const Blob &b, const Blob *others, int32_t count) {
         const Blob &o = others[j];
         const int32_t gapX = Max(0, Max(o.x0 - b.x1, b.x0 - o.x1) - 1);
         const int32_t gapY = Max(0, Max(o.y0 - b.y1, b.y0 - o.y1) - 1);
-        if (o.peak >= kStrongPeak && gapX <= 2 * side && gapY <= 2 * side) return true;
+        if (!o.pole && o.peak >= kStrongPeak && gapX <= 2 * side && gapY <= 2 * side) return true;
     }
     return false;
 }
@@ -243,12 +292,16 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
     Blob *brighter = blobs, *darker = blobs ? blobs + kBlobCapacity : nullptr;
     for (int32_t i = 0; result == RESULT_OK && i < counts[0]; ++i)
         for (int32_t j = 0; j < counts[1]; ++j) {
-            if (!IsPair(brighter[i], darker[j]) ||
-                !PairAgrees(brighter[i], darker[j], sign, otherStrength, width))
+            const Blob &b = brighter[i], &d = darker[j];
+            const bool poles = b.pole || d.pole;
+            if (poles ? !IsPolePair(b, d) || !OtherMostlyAgrees(b, sign, otherStrength, width) ||
+                            !OtherMostlyAgrees(d, sign, otherStrength, width)
+                      : !IsPair(b, d) || !PairAgrees(b, d, sign, otherStrength, width))
                 continue;
             brighter[i].paired = darker[j].paired = true;
-            MarkBlob(brighter[i], sign, SAMPLE_BRIGHTER, width, cells, gridWidth, gridHeight);
-            MarkBlob(darker[j], sign, SAMPLE_DARKER, width, cells, gridWidth, gridHeight);
+            const uint8_t seed = poles ? POLE_OBJECT_SEED : MOVED_OBJECT_SEED;
+            MarkBlob(brighter[i], sign, SAMPLE_BRIGHTER, width, cells, gridWidth, gridHeight, seed);
+            MarkBlob(darker[j], sign, SAMPLE_DARKER, width, cells, gridWidth, gridHeight, seed);
         }
     for (int k = 0; result == RESULT_OK && k < 2; ++k)
         for (int32_t i = 0; i < counts[k]; ++i) {

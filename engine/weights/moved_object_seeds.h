@@ -10,10 +10,11 @@
 
 enum { SAMPLE_SAME = 0, SAMPLE_BRIGHTER = 1, SAMPLE_DARKER = 2 };
 
-// A seed cell's value: a blob paired as a moved object's, or a lone strong blob whose partner's
+// A seed cell's value: a blob paired as a moved object's, a lone strong blob whose partner's
 // place may lie beyond the frame's edge (the reference, which the other exposure agrees with
-// there, draws it).
-enum { LONE_OBJECT_SEED = 128, MOVED_OBJECT_SEED = 255 };
+// there, draws it), or a line of a pole paired with the ground it uncovered (its region is
+// drawn by the exposures' weights, as one the masks found).
+enum { POLE_OBJECT_SEED = 64, LONE_OBJECT_SEED = 128, MOVED_OBJECT_SEED = 255 };
 
 // Per thumbnail sample of one exposure: sign is SAMPLE_BRIGHTER or SAMPLE_DARKER where it
 // differs from the reference beyond the pixel threshold (before the mask's opening), else
@@ -21,8 +22,10 @@ enum { LONE_OBJECT_SEED = 128, MOVED_OBJECT_SEED = 255 };
 // otherStrength is the other exposure's strength plane (a pair with a small blob needs it to
 // differ weakly there). Sets to MOVED_OBJECT_SEED the cells (cell c, r holds samples
 // 4(c - 1) .. 4c - 1, 4(r - 1) .. 4r - 1) that hold a sample of a blob paired as a moved object,
-// and to at least LONE_OBJECT_SEED those of a strong blob near the frame's edge, unpaired, where
-// the other exposure agrees. Returns RESULT_OK or RESULT_OUT_OF_MEMORY.
+// to at least LONE_OBJECT_SEED those of a strong blob near the frame's edge, unpaired, where
+// the other exposure agrees, and to at least POLE_OBJECT_SEED those of two upright lines of
+// opposite sign side by side, where the other exposure mostly agrees. Returns RESULT_OK or
+// RESULT_OUT_OF_MEMORY.
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
                          const uint8_t *otherStrength, int32_t width, int32_t height,
                          uint8_t *cells, int32_t gridWidth, int32_t gridHeight);

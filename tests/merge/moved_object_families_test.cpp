@@ -1,7 +1,7 @@
 // Moving objects of the kinds a photographer meets, planted in real brackets (skipped when they
 // are absent), each drawn once: a standing person, several objects moving at once, an object at
 // three places in the three exposures (a walker), one moved in the middle exposure only, a disc
-// over mid-tone texture and a large disc. (A small move that overlaps the old place is in the
+// over mid-tone texture, a large disc and a pole. (A small move that overlaps the old place is in the
 // ghost drawing tests.) Each object is measured as in the positions table: its
 // presence at each of its places against still merges, and drawn twice when the second largest
 // presence exceeds a fifth.
@@ -174,6 +174,11 @@ std::vector<Family> Families() {
                      Kind::kDarkOverMidTexture, {Shape::Disc(24)}, {Moved(exposure, {0, 0}, {62, 0})}});
     f.push_back({"large disc moved in the darkest", Kind::kDarkBeforeBlownSky, {Shape::Disc(60)},
                  {Moved(0, {0, 0}, {132, 0})}});
+    // A pole 8 px wide and 192 tall (a line one sample wide in the thumbnail) moved in the
+    // brightest. Moved in the darkest before Flowers' sky in a window 640 px wide it is not in
+    // the table yet: it is still drawn at both places, the fainter at .23.
+    f.push_back({"pole moved in the brightest", Kind::kDarkBeforeBlownSky, {Shape::Person(8, 192)},
+                 {Moved(2, {0, 0}, {28, 0})}});
     return f;
 }
 

@@ -182,4 +182,56 @@ TEST(MovedObjectSeeds, ALoneBlobSeedsWhereItsPartnerMayLieBeyondTheEdge) {
     }
 }
 
+// A pole (a line one sample wide and 24 tall) moved sideways in one exposure leaves two upright
+// lines of opposite sign, its new place and the ground it uncovered: they seed, marked as a
+// pole's. One line may be weaker than the other. Lines lying down (a horizon moved by
+// registration's error), too far apart, of unlike length, too faint, alone, or where the other
+// exposure differs too along most of them do not.
+TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
+    const struct {
+        const char *name;
+        bool lying;
+        int32_t gap, secondHeight;
+        uint8_t weaker;  // the second line's strength (0: no second line)
+        uint8_t other;   // the other exposure's strength on both lines
+        bool seeds;
+    } cases[] = {
+        {"moved by four samples", false, 3, 24, 96, 0, true},
+        {"one line weaker", false, 3, 24, 60, 0, true},
+        {"the other exposure differs here and there", false, 3, 24, 96, 255, true},
+        {"lying down", true, 3, 24, 96, 0, false},
+        {"too far apart", false, 8, 24, 96, 0, false},
+        {"of unlike length", false, 3, 12, 96, 0, false},
+        {"the weaker line too faint", false, 3, 24, 48, 0, false},
+        {"one line alone", false, 3, 24, 0, 0, false},
+        {"the other exposure differs along them", false, 3, 24, 96, 64, false},
+    };
+    for (const auto &c : cases) {
+        Planes p;
+        // Along each line, sample k (0 .. length - 1) at (x, y) upright, transposed lying.
+        auto put = [&](int32_t across, int32_t along, uint8_t sign, uint8_t strength) {
+            const int32_t x = c.lying ? 8 + along : across, y = c.lying ? across : 8 + along;
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            p.sign[i] = sign;
+            p.strength[i] = strength;
+            // "here and there": the other exposure differs on every fifth sample only
+            p.other[i] = c.other == 255 ? (along % 5 == 0 ? 96 : 0) : c.other;
+        };
+        for (int32_t k = 0; k < 24; ++k) put(c.lying ? 12 : 20, k, SAMPLE_DARKER, 96);
+        for (int32_t k = 0; c.weaker && k < c.secondHeight; ++k)
+            put((c.lying ? 12 : 20) + c.gap + 1, k, SAMPLE_BRIGHTER, c.weaker);
+        std::vector<uint8_t> cells(kGridW * kGridH, 0);
+        ASSERT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
+                                       cells.data(), kGridW, kGridH),
+                  RESULT_OK);
+        int32_t pole = 0, other = 0;
+        for (uint8_t cell : cells) {
+            pole += cell == POLE_OBJECT_SEED;
+            other += cell != 0 && cell != POLE_OBJECT_SEED;
+        }
+        EXPECT_EQ(pole > 0, c.seeds) << c.name;
+        EXPECT_EQ(other, 0) << c.name;
+    }
+}
+
 }  // namespace
