@@ -72,10 +72,14 @@ struct Planes {
     // the exposure's own (ownSign, ownStrength; see SeedAllowance).
     uint8_t *sign[2] = {}, *strength[2] = {}, *moved[2] = {};
     uint8_t *ownSign[2] = {}, *ownStrength[2] = {};
+    // Per sample: whether the brightest reads brighter beyond the threshold, but its clipping
+    // beside the sample was taken to explain it, and whether the reference is clipped there
+    // (see MarkMovedObjectSeeds).
+    uint8_t *hidden = nullptr;
 };
 
 void FreePlanes(MemoryContext memory, Planes &p) {
-    for (uint8_t **plane : {&p.dd, &p.db, &p.md, &p.mb}) FreeAndClear(memory, *plane);
+    for (uint8_t **plane : {&p.dd, &p.db, &p.md, &p.mb, &p.hidden}) FreeAndClear(memory, *plane);
     for (uint8_t *&plane : p.c) FreeAndClear(memory, plane);
     for (uint8_t *&plane : p.g) FreeAndClear(memory, plane);
     for (uint8_t *&plane : p.measured) FreeAndClear(memory, plane);
@@ -86,7 +90,7 @@ void FreePlanes(MemoryContext memory, Planes &p) {
 // Zero-filled: the block reductions leave cells of blocks outside the thumbnail unwritten.
 bool AllocatePlanes(MemoryContext memory, uint64_t pixels, uint64_t cells, Planes &p) {
     bool ok = true;
-    for (uint8_t **plane : {&p.dd, &p.db, &p.md, &p.mb})
+    for (uint8_t **plane : {&p.dd, &p.db, &p.md, &p.mb, &p.hidden})
         ok = ok && (*plane = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
     for (uint8_t *&plane : p.c) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
     for (uint8_t *&plane : p.g) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
@@ -339,20 +343,25 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             // what the moved-object seeds see, with either allowance
             int32_t seen = db, own = LessAllowance(Abs(r - ab), SeedAllowance(t, 1, x, y, win));
             if (r > 192 && pb > 240) db = seen = own = 0;
+            const size_t i = static_cast<size_t>(y) * t.width + x;
+            const bool beyond = own > PixelGhostThreshold(r, level);
             if (pb > 250) {
                 const int32_t capped = r >= ab ? 0 : (db < 16 ? db : 16);
                 const bool explained =
                     r >= kUnexplainedReference && ClippingExplainsBrighter(t, x, y, win);
                 if (r >= ab) seen = own = 0;
                 else if (explained) seen = capped, own = own < 16 ? own : 16;
+                p.hidden[i] = ab > r && explained && beyond ? SAMPLE_HIDDEN : 0;
                 db = capped;
-            } else if (ab > r && (ClippingExplainsBrighter(t, x, y, win) ||
-                                  BlackExplainsBrighter(t.reference, t.alignedBright, x, y, win))) {
+            } else if (ab > r && ClippingExplainsBrighter(t, x, y, win)) {
+                p.hidden[i] = beyond ? SAMPLE_HIDDEN : 0;
+                db = seen = own = 0;
+            } else if (ab > r && BlackExplainsBrighter(t.reference, t.alignedBright, x, y, win)) {
                 db = seen = own = 0;
             } else if (pb > kBrightKnee && 4 * r < 3 * pb && ab > r && db > kKneeCap) {
                 db = kKneeCap;
             }
-            const size_t i = static_cast<size_t>(y) * t.width + x;
+            if (r >= kClipped) p.hidden[i] |= SAMPLE_OVER_CLIPPED;
             p.db[i] = static_cast<uint8_t>(db);
             p.mb[i] = db > PixelGhostThreshold(r, level) ? 255 : 0;
             RecordDifference(p.sign[1], p.strength[1], i, seen, PixelGhostThreshold(r, level), ab > r);
@@ -629,12 +638,13 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         // allowance keeps a small object's blob apart from the texture around it, the
         // exposure's own keeps the blob's strength where the object stands beside its old place.
         for (int k = 0; k < 2 && result == RESULT_OK; ++k) {
+            const uint8_t *hidden = k == 1 ? p.hidden : nullptr;
             result = MarkMovedObjectSeeds(memory, p.sign[k], p.strength[k], p.strength[1 - k],
-                                          t.width, t.height, p.moved[k], gw, gh);
+                                          t.width, t.height, p.moved[k], gw, gh, hidden);
             if (result == RESULT_OK)
                 result = MarkMovedObjectSeeds(memory, p.ownSign[k], p.ownStrength[k],
                                               p.ownStrength[1 - k], t.width, t.height, p.moved[k],
-                                              gw, gh);
+                                              gw, gh, hidden);
         }
         if (result == RESULT_OK) {
             for (int64_t i = 0; i < n; ++i) {

@@ -243,6 +243,39 @@ bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
     return b.x0 <= reach || b.y0 <= reach || width - 1 - b.x1 <= reach || height - 1 - b.y1 <= reach;
 }
 
+// A lit object that moved in the brightest by less than its size (a disc of radius 24 px moved
+// 7 px over dark rock) clips there where it arrived, beside its own clipped body, which the
+// reference shows too: the arrival's sliver reads brighter as any sample beside the brightest's
+// clipping does, and is taken for it. Only the sliver it left (the brightest darker than the
+// reference) is seen, with a sample or two of the arrival, and it pairs with nothing. Such a
+// blob stands for the pair when the arrival lies against it: samples whose brighter reading the
+// clipping took (hidden), or that read strongly brighter, and some of each. The reference shows
+// the object on the blob, not a clipped sky: a dark disc before a blown sky moved a little in
+// the brightest leaves the same pattern the other way round (the brightest darker where the
+// disc arrived, its clipped sky where the disc left), and the merge drew it once already; taken
+// for the lit disc's, the reference drew it with a blot. Only a small object is missed so: a
+// lit disc of radius 40 px fills whole quads of samples where it moved, the masks find it and
+// the weights drew it once; a lone seed there gave its region to the reference, which drew it
+// twice in blocks.
+constexpr int32_t kHiddenPartner = 3;
+constexpr int32_t kHiddenMaxSide = 8;
+
+bool PartnerHiddenByClipping(const Blob &b, const uint8_t *sign, const uint8_t *strength,
+                             const uint8_t *hidden, int32_t width, int32_t height) {
+    if (!hidden || b.small || b.pole || b.area < kLoneArea || b.mean < kLoneMean ||
+        b.peak < kStrongPeak || !Within(b, kHiddenMaxSide))
+        return false;
+    int32_t covered = 0, seen = 0, overClipped = 0;
+    for (int32_t y = Max(b.y0 - 1, 0); y <= Min(b.y1 + 1, height - 1); ++y)
+        for (int32_t x = Max(b.x0 - 1, 0); x <= Min(b.x1 + 1, width - 1); ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            covered += (hidden[i] & SAMPLE_HIDDEN) != 0;
+            seen += sign[i] == SAMPLE_BRIGHTER && strength[i] >= kStrongPeak;
+            overClipped += sign[i] == SAMPLE_DARKER && (hidden[i] & SAMPLE_OVER_CLIPPED) != 0;
+        }
+    return covered > 0 && covered + seen >= kHiddenPartner && 4 * overClipped <= b.area;
+}
+
 // Whether no sample beside the blob (in its box grown by one) differs strongly with the other
 // sign: what a subject uncovers, or a sliver of its small move, lies against it.
 bool NothingOfTheOtherSignBeside(const Blob &b, const uint8_t *sign, const uint8_t *strength,
@@ -274,7 +307,8 @@ bool StrongBlobWithinReach(const Blob &b, const Blob *others, int32_t count) {
 
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
                          const uint8_t *otherStrength, int32_t width, int32_t height,
-                         uint8_t *cells, int32_t gridWidth, int32_t gridHeight) {
+                         uint8_t *cells, int32_t gridWidth, int32_t gridHeight,
+                         const uint8_t *hidden) {
     if (!sign || !strength || !otherStrength || !cells || width < 1 || height < 1 ||
         gridWidth < 3 || gridHeight < 3)
         return RESULT_INVALID_ARGUMENT;
@@ -307,10 +341,13 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
         for (int32_t i = 0; i < counts[k]; ++i) {
             const Blob &b = blobs[k * kBlobCapacity + i];
             const uint8_t value = k == 0 ? SAMPLE_BRIGHTER : SAMPLE_DARKER;
-            if (b.paired || !PartnerBeyondTheEdge(b, width, height) ||
-                StrongBlobWithinReach(b, blobs + (1 - k) * kBlobCapacity, counts[1 - k]) ||
-                !NothingOfTheOtherSignBeside(b, sign, strength, value, width, height) ||
-                !OtherAgrees(b, sign, otherStrength, width))
+            const bool hiddenPartner =
+                k == 1 && PartnerHiddenByClipping(b, sign, strength, hidden, width, height);
+            const bool beyondTheEdge =
+                PartnerBeyondTheEdge(b, width, height) &&
+                !StrongBlobWithinReach(b, blobs + (1 - k) * kBlobCapacity, counts[1 - k]) &&
+                NothingOfTheOtherSignBeside(b, sign, strength, value, width, height);
+            if (b.paired || !(beyondTheEdge || hiddenPartner) || !OtherAgrees(b, sign, otherStrength, width))
                 continue;
             MarkBlob(b, sign, value, width, cells, gridWidth, gridHeight, LONE_OBJECT_SEED);
         }

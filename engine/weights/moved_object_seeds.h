@@ -9,6 +9,9 @@
 #include "core/hdr_engine.h"
 
 enum { SAMPLE_SAME = 0, SAMPLE_BRIGHTER = 1, SAMPLE_DARKER = 2 };
+// Bits of a sample's note: its brighter reading was taken for the exposure's own clipping beside
+// it; the reference is clipped there.
+enum { SAMPLE_HIDDEN = 1, SAMPLE_OVER_CLIPPED = 2 };
 
 // A seed cell's value: a blob paired as a moved object's, a lone strong blob whose partner's
 // place may lie beyond the frame's edge (the reference, which the other exposure agrees with
@@ -24,8 +27,13 @@ enum { POLE_OBJECT_SEED = 64, LONE_OBJECT_SEED = 128, MOVED_OBJECT_SEED = 255 };
 // 4(c - 1) .. 4c - 1, 4(r - 1) .. 4r - 1) that hold a sample of a blob paired as a moved object,
 // to at least LONE_OBJECT_SEED those of a strong blob near the frame's edge, unpaired, where
 // the other exposure agrees, and to at least POLE_OBJECT_SEED those of two upright lines of
-// opposite sign side by side, where the other exposure mostly agrees. Returns RESULT_OK or
-// RESULT_OUT_OF_MEMORY.
+// opposite sign side by side, where the other exposure mostly agrees. hidden (may be null)
+// notes per sample SAMPLE_HIDDEN where the exposure reads brighter than the reference beyond
+// the threshold but its own clipping beside it was taken to explain it (strength 0 there), and
+// SAMPLE_OVER_CLIPPED where the reference is clipped: a strong blob of SAMPLE_DARKER, mostly
+// over an unclipped reference, with hidden samples against it seeds as a lone blob does.
+// Returns RESULT_OK or RESULT_OUT_OF_MEMORY.
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
                          const uint8_t *otherStrength, int32_t width, int32_t height,
-                         uint8_t *cells, int32_t gridWidth, int32_t gridHeight);
+                         uint8_t *cells, int32_t gridWidth, int32_t gridHeight,
+                         const uint8_t *hidden = nullptr);

@@ -234,4 +234,47 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
     }
 }
 
+// A lit disc (radius 3.2 samples) moved in the brightest by a sample each way: the sliver it
+// left reads darker, the sliver where it arrived was taken for the brightest's own clipping
+// (hidden). The left sliver seeds as a lone blob's when the hidden arrival lies against it, not
+// without it, nor where the other exposure differs on it too.
+TEST(MovedObjectSeeds, ASliverBesideAnArrivalTheClippingHidSeeds) {
+    const struct {
+        const char *name;
+        bool hideArrival;
+        uint8_t other;
+        bool seeds;
+    } cases[] = {
+        {"the arrival hidden", true, 0, true},
+        {"nothing hidden", false, 0, false},
+        {"the other exposure differs", true, 96, false},
+    };
+    for (const auto &c : cases) {
+        Planes p;
+        MoveDisc(&p, 20, 20, 3.2, 1.2, 1.2, 96);
+        std::vector<uint8_t> hidden(kW * kH, 0);
+        for (size_t i = 0; i < p.sign.size(); ++i) {
+            if (p.sign[i] == SAMPLE_DARKER) {  // the arrival: clipped, its reading taken away
+                hidden[i] = c.hideArrival;
+                p.sign[i] = SAMPLE_SAME;
+                p.strength[i] = 0;
+            } else if (p.sign[i] == SAMPLE_BRIGHTER) {  // in the brightest's plane: the sliver it left
+                p.sign[i] = SAMPLE_DARKER;
+                p.other[i] = c.other;
+            }
+        }
+        std::vector<uint8_t> cells(kGridW * kGridH, 0);
+        ASSERT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
+                                       cells.data(), kGridW, kGridH, hidden.data()),
+                  RESULT_OK);
+        int32_t lone = 0, other = 0;
+        for (uint8_t cell : cells) {
+            lone += cell == LONE_OBJECT_SEED;
+            other += cell != 0 && cell != LONE_OBJECT_SEED;
+        }
+        EXPECT_EQ(lone > 0, c.seeds) << c.name;
+        EXPECT_EQ(other, 0) << c.name;
+    }
+}
+
 }  // namespace
