@@ -126,6 +126,20 @@ TEST(GhostDrawing, ALargeObjectTheLevelMappingWeakensIsDrawnOnce) {
     ExpectDrawnOnce(cases);
 }
 
+// A lit disc moved in the brightest over dark ground by less than its size (a third of its
+// radius): where it arrived, the brightest's clipped disc reads brighter beside its own clipping
+// and was taken for it; only the sliver it left differed, it paired with nothing, and the disc
+// was drawn at both places (.45 on SeaRock).
+TEST(GhostDrawing, ALitObjectNudgedInTheBrightestIsDrawnOnce) {
+    const Planted cases[] = {
+        {"SeaRock", {0, 273}, 400, 267, 24, {1021, 678}, {{84, 396}, {84, 396}, {90, 392}}},
+        {"Rovinia", {0, 0}, 800, 533, 24, {875, 588}, {{344, 144}, {344, 144}, {343, 137}}},
+        {"Rovinia", {0, 0}, 800, 533, 24, {891, 481}, {{224, 200}, {224, 200}, {226, 193}}},
+        {"Flowers", {0, 52}, 400, 267, 24, {556, 361}, {{164, 172}, {164, 172}, {158, 176}}},
+    };
+    ExpectDrawnOnce(cases);
+}
+
 // A lit disc moved in the brightest exposure over dark foliage, its other place cut by the
 // frame's edge: where the brightest took the region the reference has no weight at its own
 // disc, but its tone map there followed the preview's disc and the smoothing spread it, and
