@@ -256,14 +256,18 @@ bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
 // for the lit disc's, the reference drew it with a blot. Only a small object is missed so: a
 // lit disc of radius 40 px fills whole quads of samples where it moved, the masks find it and
 // the weights drew it once; a lone seed there gave its region to the reference, which drew it
-// twice in blocks.
+// twice in blocks. And only a sliver counts, filling less than half its box: a pale disc that
+// moved clear of its old place in the brightest left a whole disc there, its arrival far off,
+// and glints of the foliage beside it, taken for the hidden arrival, gave its region to the
+// reference, which drew the disc twice.
 constexpr int32_t kHiddenPartner = 3;
 constexpr int32_t kHiddenMaxSide = 8;
 
 bool PartnerHiddenByClipping(const Blob &b, const uint8_t *sign, const uint8_t *strength,
                              const uint8_t *hidden, int32_t width, int32_t height) {
     if (!hidden || b.small || b.pole || b.area < kLoneArea || b.mean < kLoneMean ||
-        b.peak < kStrongPeak || !Within(b, kHiddenMaxSide))
+        b.peak < kStrongPeak || !Within(b, kHiddenMaxSide) ||
+        2 * b.area >= (b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1))
         return false;
     int32_t covered = 0, seen = 0, overClipped = 0;
     for (int32_t y = Max(b.y0 - 1, 0); y <= Min(b.y1 + 1, height - 1); ++y)
