@@ -55,6 +55,24 @@ int32_t Seeds(const Planes &p) {
     return n;
 }
 
+// Seed cells of the given value, and seed cells of any other value.
+struct SeedCount {
+    int32_t kind = 0, other = 0;
+};
+
+SeedCount CountSeeds(const Planes &p, uint8_t kind, const uint8_t *hidden = nullptr) {
+    std::vector<uint8_t> cells(kGridW * kGridH, 0);
+    EXPECT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
+                                   cells.data(), kGridW, kGridH, hidden),
+              RESULT_OK);
+    SeedCount n;
+    for (uint8_t cell : cells) {
+        n.kind += cell == kind;
+        n.other += cell != 0 && cell != kind;
+    }
+    return n;
+}
+
 TEST(MovedObjectSeeds, ADiscMovedByItsSizeSeeds) {
     Planes p;
     MoveDisc(&p, 16, 20, 3, 8, 0, 96);
@@ -168,17 +186,9 @@ TEST(MovedObjectSeeds, ALoneBlobSeedsWhereItsPartnerMayLieBeyondTheEdge) {
                     p.strength[i] = c.partner ? 255 : 96;
                 }
             }
-        std::vector<uint8_t> cells(kGridW * kGridH, 0);
-        ASSERT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
-                                       cells.data(), kGridW, kGridH),
-                  RESULT_OK);
-        int32_t lone = 0, other = 0;
-        for (uint8_t cell : cells) {
-            lone += cell == LONE_OBJECT_SEED;
-            other += cell != 0 && cell != LONE_OBJECT_SEED;
-        }
-        EXPECT_EQ(lone > 0, c.seeds > 0) << c.name;
-        EXPECT_EQ(other, 0) << c.name;
+        const SeedCount n = CountSeeds(p, LONE_OBJECT_SEED);
+        EXPECT_EQ(n.kind > 0, c.seeds > 0) << c.name;
+        EXPECT_EQ(n.other, 0) << c.name;
     }
 }
 
@@ -220,17 +230,9 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
         for (int32_t k = 0; k < 24; ++k) put(c.lying ? 12 : 20, k, SAMPLE_DARKER, 96);
         for (int32_t k = 0; c.weaker && k < c.secondHeight; ++k)
             put((c.lying ? 12 : 20) + c.gap + 1, k, SAMPLE_BRIGHTER, c.weaker);
-        std::vector<uint8_t> cells(kGridW * kGridH, 0);
-        ASSERT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
-                                       cells.data(), kGridW, kGridH),
-                  RESULT_OK);
-        int32_t pole = 0, other = 0;
-        for (uint8_t cell : cells) {
-            pole += cell == POLE_OBJECT_SEED;
-            other += cell != 0 && cell != POLE_OBJECT_SEED;
-        }
-        EXPECT_EQ(pole > 0, c.seeds) << c.name;
-        EXPECT_EQ(other, 0) << c.name;
+        const SeedCount n = CountSeeds(p, POLE_OBJECT_SEED);
+        EXPECT_EQ(n.kind > 0, c.seeds) << c.name;
+        EXPECT_EQ(n.other, 0) << c.name;
     }
 }
 
@@ -263,17 +265,9 @@ TEST(MovedObjectSeeds, ASliverBesideAnArrivalTheClippingHidSeeds) {
                 p.other[i] = c.other;
             }
         }
-        std::vector<uint8_t> cells(kGridW * kGridH, 0);
-        ASSERT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
-                                       cells.data(), kGridW, kGridH, hidden.data()),
-                  RESULT_OK);
-        int32_t lone = 0, other = 0;
-        for (uint8_t cell : cells) {
-            lone += cell == LONE_OBJECT_SEED;
-            other += cell != 0 && cell != LONE_OBJECT_SEED;
-        }
-        EXPECT_EQ(lone > 0, c.seeds) << c.name;
-        EXPECT_EQ(other, 0) << c.name;
+        const SeedCount n = CountSeeds(p, LONE_OBJECT_SEED, hidden.data());
+        EXPECT_EQ(n.kind > 0, c.seeds) << c.name;
+        EXPECT_EQ(n.other, 0) << c.name;
     }
 }
 
