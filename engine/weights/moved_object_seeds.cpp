@@ -174,23 +174,9 @@ bool IsPolePair(const Blob &a, const Blob &b) {
            3 * overlap >= 2 * Max(ha, hb) && gapX >= 0 && gapX <= kPoleMaxGap;
 }
 
-// Whether the other exposure differs from the reference by less than half the blob's peak on
-// every sample of the blob's box that differs in this one.
-bool OtherAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
-                 int32_t width) {
-    for (int32_t y = b.y0; y <= b.y1; ++y)
-        for (int32_t x = b.x0; x <= b.x1; ++x) {
-            const size_t i = static_cast<size_t>(y) * width + x;
-            if (sign[i] != SAMPLE_SAME && 2 * otherStrength[i] >= b.peak) return false;
-        }
-    return true;
-}
-
-// Whether the other exposure differs from the reference by less than half the line's peak on
-// three quarters of the pole's samples or more: over a pole's length the other exposure's own
-// level mapping misses the ground here and there (the darkest read a lit pole's rock 2 T off on
-// 2 of its 23 samples, where the brightest uncovered it at 2.4 T).
-bool OtherMostlyAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
+// The samples of the blob's box that differ in this exposure where the other exposure differs
+// from the reference by half the blob's peak or more.
+int32_t OtherDiffersOn(const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
                        int32_t width) {
     int32_t differs = 0;
     for (int32_t y = b.y0; y <= b.y1; ++y)
@@ -198,7 +184,21 @@ bool OtherMostlyAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherS
             const size_t i = static_cast<size_t>(y) * width + x;
             differs += sign[i] != SAMPLE_SAME && 2 * otherStrength[i] >= b.peak;
         }
-    return 4 * differs <= b.area;
+    return differs;
+}
+
+// Whether the other exposure agrees on every such sample.
+bool OtherAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
+                 int32_t width) {
+    return OtherDiffersOn(b, sign, otherStrength, width) == 0;
+}
+
+// Whether it agrees on three quarters of a pole's samples or more: over a pole's length the
+// other exposure's own level mapping misses the ground here and there (the darkest read a lit
+// pole's rock 2 T off on 2 of its 23 samples, where the brightest uncovered it at 2.4 T).
+bool OtherMostlyAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
+                       int32_t width) {
+    return 4 * OtherDiffersOn(b, sign, otherStrength, width) <= b.area;
 }
 
 // A pair with a small blob counts only where the other exposure differs weakly on both blobs.
