@@ -80,13 +80,15 @@ bool IsCompact(const ComponentRecord &r) {
 
 // A crescent: the sliver an object leaves or covers when it moved by less than its size (a
 // disc of radius 24 px moved 7 px: a curved band a sample or two thick). Its box is that of a
-// disc, at least 3 samples each way, but the band fills as little as a third of it.
+// disc, at least 3 samples each way, but the band fills as little as a quarter of it: a lit
+// disc of radius 40 px moved 12 px in the darkest over Flowers' leaves left bands filling 0.32
+// and 0.31 of their boxes, and was drawn at both places, each half transparent.
 constexpr int32_t kCrescentMinSide = 3;
 
 bool IsCrescent(const ComponentRecord &r) {
     const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
     return w >= kCrescentMinSide && h >= kCrescentMinSide && w <= kMaxSide && h <= kMaxSide &&
-           w <= 2 * h && h <= 2 * w && 3 * r.area >= w * h;
+           w <= 2 * h && h <= 2 * w && 4 * r.area >= w * h;
 }
 
 bool IsSmall(const ComponentRecord &r) {
@@ -260,12 +262,16 @@ bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
 // moved clear of its old place in the brightest left a whole disc there, its arrival far off,
 // and glints of the foliage beside it, taken for the hidden arrival, gave its region to the
 // reference, which drew the disc twice.
+// The sliver's mean may be 3.5 T where a lone blob needs 4 T: its hidden partner lies against
+// it, and a sliver a sample thick is caught in part by the taps (a lit disc of radius 24 px
+// nudged 6 px over SecretBeach's rock left one of 3.5 T, peaking at 6.6 T).
 constexpr int32_t kHiddenPartner = 3;
 constexpr int32_t kHiddenMaxSide = 8;
+constexpr int64_t kHiddenMean = 56;
 
 bool PartnerHiddenByClipping(const Blob &b, const uint8_t *sign, const uint8_t *strength,
                              const uint8_t *hidden, int32_t width, int32_t height) {
-    if (!hidden || b.small || b.pole || b.area < kLoneArea || b.mean < kLoneMean ||
+    if (!hidden || b.small || b.pole || b.area < kLoneArea || b.mean < kHiddenMean ||
         b.peak < kStrongPeak || !Within(b, kHiddenMaxSide) ||
         2 * b.area >= (b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1))
         return false;

@@ -89,7 +89,9 @@ void PrintTo(const SliverCase &c, std::ostream *os) { *os << c.name; }
 class Slivers : public testing::TestWithParam<SliverCase> {};
 
 // A disc three samples in radius moved diagonally by about one sample: two slivers a sample or
-// so thick that wrap around its corners and touch.
+// so thick that wrap around its corners and touch. A disc of four and a half or five samples
+// (36 to 40 px) moved by a sample and a half leaves thinner slivers, filling a quarter to a
+// third of their boxes.
 TEST_P(Slivers, TouchingSliversOfOneSmallMoveSeed) {
     const SliverCase c = GetParam();
     Planes p;
@@ -100,7 +102,9 @@ TEST_P(Slivers, TouchingSliversOfOneSmallMoveSeed) {
 INSTANTIATE_TEST_SUITE_P(Moves, Slivers,
                          testing::Values(SliverCase{"downRight", 3.2, 1.2, 1.2},
                                          SliverCase{"upLeft", 3.2, -1.2, -1.2},
-                                         SliverCase{"wider", 3.6, 1.0, 1.0}),
+                                         SliverCase{"wider", 3.6, 1.0, 1.0},
+                                         SliverCase{"thinner", 4.5, 1.4, 0.8},
+                                         SliverCase{"larger", 5.0, 1.5, 0.5}),
                          [](const testing::TestParamInfo<SliverCase> &info) { return info.param.name; });
 
 TEST(MovedObjectSeeds, SliversThatDoNotPairSeedNothing) {
@@ -238,22 +242,30 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
 
 // A lit disc (radius 3.2 samples) moved in the brightest by a sample each way: the sliver it
 // left reads darker, the sliver where it arrived was taken for the brightest's own clipping
-// (hidden). The left sliver seeds as a lone blob's when the hidden arrival lies against it, not
-// without it, nor where the other exposure differs on it too.
+// (hidden). The left sliver seeds as a lone blob's when the hidden arrival lies against it and
+// it differs by 3.5 T or more, not without it, nor where the other exposure differs on it too.
 TEST(MovedObjectSeeds, ASliverBesideAnArrivalTheClippingHidSeeds) {
     const struct {
         const char *name;
         bool hideArrival;
         uint8_t other;
+        uint8_t strength;  // of the sliver, but for one sample of 6 T
         bool seeds;
     } cases[] = {
-        {"the arrival hidden", true, 0, true},
-        {"nothing hidden", false, 0, false},
-        {"the other exposure differs", true, 96, false},
+        {"the arrival hidden", true, 0, 96, true},
+        {"the arrival hidden, the sliver at 3.5 T", true, 0, 56, true},
+        {"the arrival hidden, the sliver at 3 T", true, 0, 48, false},
+        {"nothing hidden", false, 0, 96, false},
+        {"the other exposure differs", true, 96, 96, false},
     };
     for (const auto &c : cases) {
         Planes p;
-        MoveDisc(&p, 20, 20, 3.2, 1.2, 1.2, 96);
+        MoveDisc(&p, 20, 20, 3.2, 1.2, 1.2, c.strength);
+        for (uint8_t &v : p.strength)
+            if (v != 0) {
+                v = 96;
+                break;
+            }
         std::vector<uint8_t> hidden(kW * kH, 0);
         for (size_t i = 0; i < p.sign.size(); ++i) {
             if (p.sign[i] == SAMPLE_DARKER) {  // the arrival: clipped, its reading taken away
