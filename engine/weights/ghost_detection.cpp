@@ -78,6 +78,13 @@ struct Planes {
     uint8_t *hidden = nullptr;
 };
 
+// The third reading of the moved-object seeds: the same differences taken on smoothed
+// thumbnails (see AreaReading).
+struct AreaPlanes {
+    uint8_t *luma[3] = {};  // the reference's, the darkest's and the brightest's, smoothed
+    Planes p;
+};
+
 void FreePlanes(MemoryContext memory, Planes &p) {
     for (uint8_t **plane : {&p.dd, &p.db, &p.md, &p.mb, &p.hidden}) FreeAndClear(memory, *plane);
     for (uint8_t *&plane : p.c) FreeAndClear(memory, plane);
@@ -88,21 +95,23 @@ void FreePlanes(MemoryContext memory, Planes &p) {
 }
 
 // Zero-filled: the block reductions leave cells of blocks outside the thumbnail unwritten.
-bool AllocatePlanes(MemoryContext memory, uint64_t pixels, uint64_t cells, Planes &p) {
+// The planes of one sample each (the differences, their masks and the seeds' readings).
+bool AllocateSamplePlanes(MemoryContext memory, uint64_t pixels, Planes &p) {
     bool ok = true;
     for (uint8_t **plane : {&p.dd, &p.db, &p.md, &p.mb, &p.hidden})
         ok = ok && (*plane = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
+    for (uint8_t **planes : {p.sign, p.strength, p.ownSign, p.ownStrength})
+        for (int k = 0; k < 2; ++k) ok = ok && (planes[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
+    return ok;
+}
+
+bool AllocatePlanes(MemoryContext memory, uint64_t pixels, uint64_t cells, Planes &p) {
+    bool ok = AllocateSamplePlanes(memory, pixels, p);
     for (uint8_t *&plane : p.c) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
     for (uint8_t *&plane : p.g) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
     for (uint8_t *&plane : p.measured)
         ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
-    for (int k = 0; k < 2; ++k) {
-        ok = ok && (p.sign[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
-        ok = ok && (p.strength[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
-        ok = ok && (p.ownSign[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
-        ok = ok && (p.ownStrength[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
-        ok = ok && (p.moved[k] = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
-    }
+    for (uint8_t *&plane : p.moved) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, cells)) != nullptr;
     return ok;
 }
 
@@ -113,6 +122,9 @@ struct Thumbs {
     // Per secondary exposure (darkest, brightest): how far its motion grid strays from whole
     // thumbnail pixels, in eighths (0 to 4: the largest distance of a node to a multiple of 8).
     int32_t stray[2];
+    // What the seeds' own reading weighs a difference by, in sixteenths (16 but for the area
+    // reading, see AreaReading).
+    int32_t seedGain = 16;
 };
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
@@ -297,7 +309,8 @@ void DarkDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Plane
             p.dd[i] = static_cast<uint8_t>(dd);
             p.md[i] = dd > PixelGhostThreshold(r, level) ? 255 : 0;
             RecordDifference(p.sign[0], p.strength[0], i, dd, PixelGhostThreshold(r, level), ad > r);
-            RecordDifference(p.ownSign[0], p.ownStrength[0], i, own, PixelGhostThreshold(r, level), ad > r);
+            RecordDifference(p.ownSign[0], p.ownStrength[0], i, own * t.seedGain / 16,
+                             PixelGhostThreshold(r, level), ad > r);
         }
 }
 
@@ -365,7 +378,8 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             p.db[i] = static_cast<uint8_t>(db);
             p.mb[i] = db > PixelGhostThreshold(r, level) ? 255 : 0;
             RecordDifference(p.sign[1], p.strength[1], i, seen, PixelGhostThreshold(r, level), ab > r);
-            RecordDifference(p.ownSign[1], p.ownStrength[1], i, own, PixelGhostThreshold(r, level), ab > r);
+            RecordDifference(p.ownSign[1], p.ownStrength[1], i, own * t.seedGain / 16,
+                             PixelGhostThreshold(r, level), ab > r);
         }
 }
 
@@ -396,6 +410,74 @@ void DifferencePlanes(const Thumbs &t, const PixelRect &darkCovered,
         ErodeMask(mask, w, w, h, 1);
         DilateMask(mask, w, w, h, 1);
     }
+}
+
+// [1 2 1] across and down, the edges repeated: each sample then weighs its block with its
+// eight neighbours, 81 taps over 24 x 24 pixels instead of 9 over 8 x 8.
+void SmoothLuma(const ImageDesc *image, uint8_t *out, uint8_t *row, int32_t w, int32_t h) {
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t ys[3] = {y > 0 ? y - 1 : 0, y, y + 1 < h ? y + 1 : h - 1};
+        for (int32_t x = 0; x < w; ++x)
+            row[x] = static_cast<uint8_t>((Luma(image, x, ys[0]) + 2 * Luma(image, x, ys[1]) +
+                                           Luma(image, x, ys[2]) + 2) >> 2);
+        uint8_t *o = out + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t l = row[x > 0 ? x - 1 : 0], r = row[x + 1 < w ? x + 1 : w - 1];
+            o[x] = static_cast<uint8_t>((l + 2 * row[x] + r + 2) >> 2);
+        }
+    }
+}
+
+ImageDesc LumaOnly(uint8_t *plane, int32_t w, int32_t h) {
+    ImageDesc d{};
+    d.u32PixelArrayFormat = PIXEL_FORMAT_GRAY8;
+    d.i32Width = w;
+    d.i32Height = h;
+    d.ppu8Plane[0] = plane;
+    d.pi32Pitch[0] = w;
+    return d;
+}
+
+void FreeArea(MemoryContext memory, AreaPlanes &a) {
+    for (uint8_t *&plane : a.luma) FreeAndClear(memory, plane);
+    FreePlanes(memory, a.p);
+}
+
+// A thumbnail sample keeps 9 taps of its 8 x 8 block, so an object two to six samples across
+// shows another outline and another strength at each place it may fall on the grid, and over
+// texture (foliage, water) a tap of one exposure may catch a leaf or a wave the other's misses.
+// The seeds' third reading compares smoothed thumbnails: the object keeps its core, the
+// texture's taps average out. The smoothing halves a small object's difference where the
+// texture's falls further (a figure 12 px wide over Flowers' leaves: 3.3 T to 1.9 T), so the
+// reading weighs differences twice. On the bundled still brackets at 53 widths each, as shot,
+// with the darkest moved a pixel across and with the brightest moved 1.5 pixels down, twice
+// changes no pixel of any merge; three times seeded patches of SeaRock's and Rovinia's water
+// in 9 of the 795.
+constexpr int32_t kAreaGain = 32;
+
+int AreaReading(MemoryContext memory, const Thumbs &t, const PixelRect &darkCovered,
+                const PixelRect &brightCovered, int32_t level, AreaPlanes &a) {
+    const int32_t w = t.width, h = t.height;
+    const uint64_t pixels = static_cast<uint64_t>(w) * h;
+    uint8_t *row = AllocateZeroed<uint8_t>(memory, static_cast<uint64_t>(w));
+    bool ok = row && AllocateSamplePlanes(memory, pixels, a.p);
+    for (uint8_t *&plane : a.luma) ok = ok && (plane = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
+    if (!ok) {
+        FreeAndClear(memory, row);
+        return RESULT_OUT_OF_MEMORY;
+    }
+    const ImageDesc *sources[3] = {t.reference, t.alignedDark, t.alignedBright};
+    for (int k = 0; k < 3; ++k) SmoothLuma(sources[k], a.luma[k], row, w, h);
+    FreeAndClear(memory, row);
+    const ImageDesc ref = LumaOnly(a.luma[0], w, h), dark = LumaOnly(a.luma[1], w, h),
+                    bright = LumaOnly(a.luma[2], w, h);
+    Thumbs smooth = t;
+    smooth.reference = &ref;
+    smooth.alignedDark = &dark;
+    smooth.alignedBright = &bright;
+    smooth.seedGain = kAreaGain;
+    DifferencePlanes(smooth, darkCovered, brightCovered, level, a.p);
+    return RESULT_OK;
 }
 
 void CellThresholds(const int16_t *refLuma, int32_t gw, int32_t gh, int32_t level, Planes &p) {
@@ -603,6 +685,14 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
     }
     const int32_t level = s->ghostLevel;
     DifferencePlanes(t, s->overlapBounds[s->darkIndex], s->overlapBounds[s->brightIndex], level, p);
+    AreaPlanes area;
+    if (AreaReading(memory, t, s->overlapBounds[s->darkIndex], s->overlapBounds[s->brightIndex], level,
+                    area) != RESULT_OK) {
+        FreeArea(memory, area);
+        FreePlanes(memory, p);
+        DestroyComponentList(memory, &list);
+        return RESULT_OUT_OF_MEMORY;
+    }
     s->resultOverrideFlag = 0;
     ReduceBlocksMean(p.dd, t.width, t.height, t.width, p.c[0], gw, gh, gw);
     ReduceBlocksMean(p.db, t.width, t.height, t.width, p.c[1], gw, gh, gw);
@@ -634,9 +724,11 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         // object that moved (3 or 4 samples across) rarely fills a whole quad either, and the
         // opening may leave nothing of it: its cells seed where its differences, before the
         // opening, pair up as a moved object's do (see MarkMovedObjectSeeds).
-        // Both readings of the differences seed (see SeedAllowance and Planes): the masks'
-        // allowance keeps a small object's blob apart from the texture around it, the
-        // exposure's own keeps the blob's strength where the object stands beside its old place.
+        // Three readings of the differences seed (see SeedAllowance, Planes and AreaReading):
+        // the masks' allowance keeps a small object's blob apart from the texture around it,
+        // the exposure's own keeps the blob's strength where the object stands beside its old
+        // place, and the smoothed thumbnails give an object over texture one outline wherever
+        // it falls on the grid.
         for (int k = 0; k < 2 && result == RESULT_OK; ++k) {
             const uint8_t *hidden = k == 1 ? p.hidden : nullptr;
             result = MarkMovedObjectSeeds(memory, p.sign[k], p.strength[k], p.strength[1 - k],
@@ -645,6 +737,13 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 result = MarkMovedObjectSeeds(memory, p.ownSign[k], p.ownStrength[k],
                                               p.ownStrength[1 - k], t.width, t.height, p.moved[k],
                                               gw, gh, hidden);
+            // The third reading pairs strong blobs only and marks their cores: the smoothing
+            // spreads each blob by a sample, and the fringe's cells joined three discs moved
+            // at once before a blown sky into a region the reference drew with blots.
+            if (result == RESULT_OK)
+                result = MarkMovedObjectSeeds(memory, area.p.ownSign[k], area.p.ownStrength[k],
+                                              area.p.ownStrength[1 - k], t.width, t.height,
+                                              p.moved[k], gw, gh, nullptr, true);
         }
         if (result == RESULT_OK) {
             for (int64_t i = 0; i < n; ++i) {
@@ -668,6 +767,7 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         }
     }
     DestroyComponentList(memory, &list);
+    FreeArea(memory, area);
     FreePlanes(memory, p);
     return result;
 }

@@ -134,7 +134,7 @@ bool SpanADisc(const Blob &a, const Blob &b) {
 
 // A moved object leaves blobs of about one size, no further apart (the gap between their
 // boxes) than twice the longer side of the larger box.
-bool IsPair(const Blob &a, const Blob &b) {
+bool IsPair(const Blob &a, const Blob &b, bool strongOnly) {
     const Blob &weaker = a.mean < b.mean ? a : b, &stronger = a.mean < b.mean ? b : a;
     const int32_t side = Max(Max(a.x1 - a.x0, a.y1 - a.y0), Max(b.x1 - b.x0, b.y1 - b.y0)) + 1;
     const int32_t gapX = Max(0, Max(a.x0 - b.x1, b.x0 - a.x1) - 1);
@@ -144,7 +144,7 @@ bool IsPair(const Blob &a, const Blob &b) {
     const bool weakApart = stronger.mean >= kPartnerMean && (gapX > 0 || gapY > 0) &&
                            kApartAreaRatio * PairArea(weaker) >= PairArea(stronger) &&
                            kApartAreaRatio * PairArea(stronger) >= PairArea(weaker);
-    if (weaker.mean < kStrongMean && !weakInPart && !weakApart) return false;
+    if (weaker.mean < kStrongMean && (strongOnly || (!weakInPart && !weakApart))) return false;
     // A crescent pairs only with a sliver or blob it touches, no lone sample, the two together
     // spanning the box of a disc: the two slivers of one small move. A lone sample of glint
     // beside a crescent of texture made a ghost region on a still bracket; a disc moved by its
@@ -211,14 +211,16 @@ bool PairAgrees(const Blob &a, const Blob &b, const uint8_t *sign, const uint8_t
 }
 
 // Marks the cells of the blob's samples of sign value with seed (a pair's seed overrides a
-// lone blob's).
+// lone blob's); with strength, only those of half the blob's peak or more (its core).
 void MarkBlob(const Blob &b, const uint8_t *sign, uint8_t value, int32_t width, uint8_t *cells,
-              int32_t gridWidth, int32_t gridHeight, uint8_t seed = MOVED_OBJECT_SEED) {
+              int32_t gridWidth, int32_t gridHeight, uint8_t seed = MOVED_OBJECT_SEED,
+              const uint8_t *strength = nullptr) {
     for (int32_t y = b.y0; y <= b.y1; ++y)
         for (int32_t x = b.x0; x <= b.x1; ++x) {
             const int32_t c = x / 4 + 1, r = y / 4 + 1;
-            if (sign[static_cast<size_t>(y) * width + x] != value || c > gridWidth - 2 ||
-                r > gridHeight - 2)
+            const size_t i = static_cast<size_t>(y) * width + x;
+            if (sign[i] != value || c > gridWidth - 2 || r > gridHeight - 2 ||
+                (strength && 2 * strength[i] < b.peak))
                 continue;
             uint8_t &cell = cells[static_cast<size_t>(r) * gridWidth + c];
             cell = Max(cell, seed);
@@ -318,7 +320,7 @@ bool StrongBlobWithinReach(const Blob &b, const Blob *others, int32_t count) {
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
                          const uint8_t *otherStrength, int32_t width, int32_t height,
                          uint8_t *cells, int32_t gridWidth, int32_t gridHeight,
-                         const uint8_t *hidden) {
+                         const uint8_t *hidden, bool strongPairsOnly) {
     if (!sign || !strength || !otherStrength || !cells || width < 1 || height < 1 ||
         gridWidth < 3 || gridHeight < 3)
         return RESULT_INVALID_ARGUMENT;
@@ -340,14 +342,15 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
             const bool poles = b.pole || d.pole;
             if (poles ? !IsPolePair(b, d) || !OtherMostlyAgrees(b, sign, otherStrength, width) ||
                             !OtherMostlyAgrees(d, sign, otherStrength, width)
-                      : !IsPair(b, d) || !PairAgrees(b, d, sign, otherStrength, width))
+                      : !IsPair(b, d, strongPairsOnly) || !PairAgrees(b, d, sign, otherStrength, width))
                 continue;
             brighter[i].paired = darker[j].paired = true;
             const uint8_t seed = poles ? POLE_OBJECT_SEED : MOVED_OBJECT_SEED;
-            MarkBlob(brighter[i], sign, SAMPLE_BRIGHTER, width, cells, gridWidth, gridHeight, seed);
-            MarkBlob(darker[j], sign, SAMPLE_DARKER, width, cells, gridWidth, gridHeight, seed);
+            const uint8_t *core = strongPairsOnly ? strength : nullptr;
+            MarkBlob(brighter[i], sign, SAMPLE_BRIGHTER, width, cells, gridWidth, gridHeight, seed, core);
+            MarkBlob(darker[j], sign, SAMPLE_DARKER, width, cells, gridWidth, gridHeight, seed, core);
         }
-    for (int k = 0; result == RESULT_OK && k < 2; ++k)
+    for (int k = 0; result == RESULT_OK && !strongPairsOnly && k < 2; ++k)
         for (int32_t i = 0; i < counts[k]; ++i) {
             const Blob &b = blobs[k * kBlobCapacity + i];
             const uint8_t value = k == 0 ? SAMPLE_BRIGHTER : SAMPLE_DARKER;

@@ -140,6 +140,19 @@ TEST(GhostDrawing, ALitObjectNudgedInTheBrightestIsDrawnOnce) {
     ExpectDrawnOnce(cases);
 }
 
+// A lit disc of radius 24 px nudged by a quarter of its radius in the brightest over dark rock,
+// in windows where the thumbnail's few taps per sample catch its sliver in part: the sliver it
+// left read 3.7 T in a box it filled half of, missed the limits of both rules for a small move,
+// and the disc was drawn at both places (.52 and .55). Read on smoothed thumbnails the slivers
+// pair, and the disc is drawn once.
+TEST(GhostDrawing, AnObjectTheTapsCatchInPartIsDrawnOnce) {
+    const Planted cases[] = {
+        {"SeaRock", {0, 140}, 800, 533, 24, {1021, 678}, {{84, 396}, {84, 396}, {90, 392}}},
+        {"Rovinia", {155, 20}, 400, 267, 24, {875, 588}, {{344, 144}, {344, 144}, {343, 137}}},
+    };
+    ExpectDrawnOnce(cases);
+}
+
 // A lit disc moved in the brightest exposure over dark foliage, its other place cut by the
 // frame's edge: where the brightest took the region the reference has no weight at its own
 // disc, but its tone map there followed the preview's disc and the smoothing spread it, and

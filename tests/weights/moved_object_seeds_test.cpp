@@ -60,10 +60,11 @@ struct SeedCount {
     int32_t kind = 0, other = 0;
 };
 
-SeedCount CountSeeds(const Planes &p, uint8_t kind, const uint8_t *hidden = nullptr) {
+SeedCount CountSeeds(const Planes &p, uint8_t kind, const uint8_t *hidden = nullptr,
+                     bool strongPairsOnly = false) {
     std::vector<uint8_t> cells(kGridW * kGridH, 0);
     EXPECT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
-                                   cells.data(), kGridW, kGridH, hidden),
+                                   cells.data(), kGridW, kGridH, hidden, strongPairsOnly),
               RESULT_OK);
     SeedCount n;
     for (uint8_t cell : cells) {
@@ -281,6 +282,47 @@ TEST(MovedObjectSeeds, ASliverBesideAnArrivalTheClippingHidSeeds) {
         EXPECT_EQ(n.kind > 0, c.seeds) << c.name;
         EXPECT_EQ(n.other, 0) << c.name;
     }
+}
+
+// The reading of smoothed thumbnails (strong pairs only): a pair of strong blobs seeds there as
+// anywhere; a strong blob beside a weak one apart (2.5 T beside 7 T), which pairs in the
+// samples' readings, and a lone blob at the frame's edge do not. A pair whose blobs the
+// smoothing widened by a fringe of weak samples marks the cells of their cores only.
+TEST(MovedObjectSeeds, TheSmoothedReadingPairsStrongBlobsAndMarksTheirCores) {
+    Planes strong;
+    MoveDisc(&strong, 16, 20, 3, 8, 0, 96);
+    const SeedCount core = CountSeeds(strong, MOVED_OBJECT_SEED, nullptr, true);
+    EXPECT_GT(core.kind, 0);
+    EXPECT_EQ(core.kind, CountSeeds(strong, MOVED_OBJECT_SEED).kind);
+
+    Planes weak = strong;
+    for (size_t i = 0; i < weak.sign.size(); ++i)
+        if (weak.sign[i] == SAMPLE_DARKER) weak.strength[i] = 40;
+    for (uint8_t &v : weak.strength) v = v == 96 ? 112 : v;
+    EXPECT_GT(CountSeeds(weak, MOVED_OBJECT_SEED).kind, 0);
+    EXPECT_EQ(CountSeeds(weak, MOVED_OBJECT_SEED, nullptr, true).kind, 0);
+
+    Planes lone;  // a disc moved out of the frame: its one blob, near the left edge
+    MoveDisc(&lone, 4, 20, 3, 8, 0, 96);
+    KeepSign(&lone, SAMPLE_DARKER);
+    EXPECT_GT(CountSeeds(lone, LONE_OBJECT_SEED).kind, 0);
+    const SeedCount none = CountSeeds(lone, LONE_OBJECT_SEED, nullptr, true);
+    EXPECT_EQ(none.kind + none.other, 0);
+
+    Planes fringed = strong;  // each blob one sample wider across, at 2.5 T
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            if (strong.sign[i] != SAMPLE_SAME) continue;
+            for (int32_t dx : {-1, 1}) {
+                const int32_t n = x + dx;
+                if (n < 0 || n >= kW || strong.sign[static_cast<size_t>(y) * kW + n] == SAMPLE_SAME) continue;
+                fringed.sign[i] = strong.sign[static_cast<size_t>(y) * kW + n];
+                fringed.strength[i] = 40;
+            }
+        }
+    EXPECT_GT(CountSeeds(fringed, MOVED_OBJECT_SEED).kind, core.kind);
+    EXPECT_EQ(CountSeeds(fringed, MOVED_OBJECT_SEED, nullptr, true).kind, core.kind);
 }
 
 }  // namespace
