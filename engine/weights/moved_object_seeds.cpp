@@ -48,6 +48,11 @@ constexpr int32_t kWeakMaxSide = 4;
 // in front of SeaRock's sky read 2.7 T (peak 3.3 T) beside its partner of 12 T at the frame's
 // edge, and was drawn at both places. The texture a subject uncovers touches the subject.
 constexpr int32_t kApartAreaRatio = 2;
+// The reading of smoothed thumbnails pairs blobs of 3 T or more each, neither over twice the
+// other's area: texture averages out there but not wholly, and on SeaRock's water a blob of
+// 7 samples at 3 T paired with two of 20 and 24 beside it, where a still bracket shifted by a
+// pixel has no ghost. Its blobs are the object's whole outline, of one size where it moved.
+constexpr int32_t kSmoothedAreaRatio = 2;
 
 struct Blob {
     int32_t area, x0, y0, x1, y1, peak;
@@ -152,7 +157,8 @@ bool IsPair(const Blob &a, const Blob &b, bool strongOnly) {
     // drawing ringed the disc, where the merge had shown it once without one.
     if ((a.crescent || b.crescent) && (a.small || b.small || gapX > 0 || gapY > 0 || !SpanADisc(a, b)))
         return false;
-    if (4 * PairArea(a) < PairArea(b) || 4 * PairArea(b) < PairArea(a)) return false;
+    const int32_t ratio = strongOnly ? kSmoothedAreaRatio : 4;
+    if (ratio * PairArea(a) < PairArea(b) || ratio * PairArea(b) < PairArea(a)) return false;
     return gapX <= 2 * side && gapY <= 2 * side;
 }
 

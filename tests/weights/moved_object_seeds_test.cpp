@@ -285,9 +285,10 @@ TEST(MovedObjectSeeds, ASliverBesideAnArrivalTheClippingHidSeeds) {
 }
 
 // The reading of smoothed thumbnails (strong pairs only): a pair of strong blobs seeds there as
-// anywhere; a strong blob beside a weak one apart (2.5 T beside 7 T), which pairs in the
-// samples' readings, and a lone blob at the frame's edge do not. A pair whose blobs the
-// smoothing widened by a fringe of weak samples marks the cells of their cores only.
+// anywhere; a strong blob beside a weak one apart (2.5 T beside 7 T) or beside one under half
+// its area, which pair in the samples' readings, and a lone blob at the frame's edge do not.
+// A pair whose blobs the smoothing widened by a fringe of weak samples marks their cores' cells
+// only.
 TEST(MovedObjectSeeds, TheSmoothedReadingPairsStrongBlobsAndMarksTheirCores) {
     Planes strong;
     MoveDisc(&strong, 16, 20, 3, 8, 0, 96);
@@ -301,6 +302,14 @@ TEST(MovedObjectSeeds, TheSmoothedReadingPairsStrongBlobsAndMarksTheirCores) {
     for (uint8_t &v : weak.strength) v = v == 96 ? 112 : v;
     EXPECT_GT(CountSeeds(weak, MOVED_OBJECT_SEED).kind, 0);
     EXPECT_EQ(CountSeeds(weak, MOVED_OBJECT_SEED, nullptr, true).kind, 0);
+
+    Planes uneven = strong;  // the arrival's blob under half the other's: texture, not an outline
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 24; x < kW; ++x)
+            if (uneven.sign[static_cast<size_t>(y) * kW + x] == SAMPLE_DARKER)
+                uneven.sign[static_cast<size_t>(y) * kW + x] = SAMPLE_SAME, uneven.strength[static_cast<size_t>(y) * kW + x] = 0;
+    EXPECT_GT(CountSeeds(uneven, MOVED_OBJECT_SEED).kind, 0);
+    EXPECT_EQ(CountSeeds(uneven, MOVED_OBJECT_SEED, nullptr, true).kind, 0);
 
     Planes lone;  // a disc moved out of the frame: its one blob, near the left edge
     MoveDisc(&lone, 4, 20, 3, 8, 0, 96);
