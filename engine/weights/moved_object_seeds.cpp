@@ -346,6 +346,10 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
         for (int32_t j = 0; j < counts[1]; ++j) {
             const Blob &b = brighter[i], &d = darker[j];
             const bool poles = b.pole || d.pole;
+            // A pole is a line a sample wide, which the samples' readings see whole; smoothed,
+            // a lit pole over Rovinia's rock paired, and its region drew the rock around it
+            // 13 levels off the still merge, where the merge had drawn it once without one.
+            if (poles && strongPairsOnly) continue;
             if (poles ? !IsPolePair(b, d) || !OtherMostlyAgrees(b, sign, otherStrength, width) ||
                             !OtherMostlyAgrees(d, sign, otherStrength, width)
                       : !IsPair(b, d, strongPairsOnly) || !PairAgrees(b, d, sign, otherStrength, width))

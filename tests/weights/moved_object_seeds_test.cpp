@@ -286,7 +286,8 @@ TEST(MovedObjectSeeds, ASliverBesideAnArrivalTheClippingHidSeeds) {
 
 // The reading of smoothed thumbnails (strong pairs only): a pair of strong blobs seeds there as
 // anywhere; a strong blob beside a weak one apart (2.5 T beside 7 T) or beside one under half
-// its area, which pair in the samples' readings, and a lone blob at the frame's edge do not.
+// its area, which pair in the samples' readings, a pole and a lone blob at the frame's edge
+// do not.
 // A pair whose blobs the smoothing widened by a fringe of weak samples marks their cores' cells
 // only.
 TEST(MovedObjectSeeds, TheSmoothedReadingPairsStrongBlobsAndMarksTheirCores) {
@@ -310,6 +311,16 @@ TEST(MovedObjectSeeds, TheSmoothedReadingPairsStrongBlobsAndMarksTheirCores) {
                 uneven.sign[static_cast<size_t>(y) * kW + x] = SAMPLE_SAME, uneven.strength[static_cast<size_t>(y) * kW + x] = 0;
     EXPECT_GT(CountSeeds(uneven, MOVED_OBJECT_SEED).kind, 0);
     EXPECT_EQ(CountSeeds(uneven, MOVED_OBJECT_SEED, nullptr, true).kind, 0);
+
+    Planes pole;  // a line of each sign, a sample wide and 24 tall, side by side
+    for (int32_t y = 8; y < 32; ++y)
+        for (int32_t x : {20, 22}) {
+            pole.sign[static_cast<size_t>(y) * kW + x] = x == 20 ? SAMPLE_DARKER : SAMPLE_BRIGHTER;
+            pole.strength[static_cast<size_t>(y) * kW + x] = 96;
+        }
+    EXPECT_GT(CountSeeds(pole, POLE_OBJECT_SEED).kind, 0);
+    const SeedCount noPole = CountSeeds(pole, POLE_OBJECT_SEED, nullptr, true);
+    EXPECT_EQ(noPole.kind + noPole.other, 0);
 
     Planes lone;  // a disc moved out of the frame: its one blob, near the left edge
     MoveDisc(&lone, 4, 20, 3, 8, 0, 96);
