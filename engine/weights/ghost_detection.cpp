@@ -428,14 +428,9 @@ void SmoothLuma(const ImageDesc *image, uint8_t *out, uint8_t *row, int32_t w, i
     }
 }
 
+// A descriptor of one w x h plane of luma, w bytes a row.
 ImageDesc LumaOnly(uint8_t *plane, int32_t w, int32_t h) {
-    ImageDesc d{};
-    d.u32PixelArrayFormat = PIXEL_FORMAT_GRAY8;
-    d.i32Width = w;
-    d.i32Height = h;
-    d.ppu8Plane[0] = plane;
-    d.pi32Pitch[0] = w;
-    return d;
+    return ImageDesc{PIXEL_FORMAT_GRAY8, w, h, {plane, nullptr, nullptr, nullptr}, {w, 0, 0, 0}};
 }
 
 void FreeArea(MemoryContext memory, AreaPlanes &a) {
