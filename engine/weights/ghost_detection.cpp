@@ -394,14 +394,23 @@ void ClearOutside(uint8_t *plane, int32_t w, int32_t h, const PixelRect &counted
 // Each secondary exposure is compared inside its own window. Its ring at the thumbnail's edges
 // takes the differences of the window's nearest samples; where a move left a strip uncovered,
 // the strip and the ring beside it differ nowhere.
+// The differences inside each exposure's window (dc, bc: the areas the exposures cover, in the
+// thumbnail), before the masks' edges and shaping; false when either window is empty.
+bool WindowDifferences(const Thumbs &t, const PixelRect &dc, const PixelRect &bc, int32_t level,
+                       Planes &p) {
+    const PixelRect d = Inside(dc), b = Inside(bc);
+    if (IsEmpty(d) || IsEmpty(b)) return false;
+    DarkDifferences(t, d, level, p);
+    BrightDifferences(t, b, level, p);
+    return true;
+}
+
 void DifferencePlanes(const Thumbs &t, const PixelRect &darkCovered,
                       const PixelRect &brightCovered, int32_t level, Planes &p) {
     const int32_t w = t.width, h = t.height;
     const PixelRect dc = Covered(darkCovered, w, h), bc = Covered(brightCovered, w, h);
     const PixelRect d = Inside(dc), b = Inside(bc);
-    if (IsEmpty(d) || IsEmpty(b)) return;
-    DarkDifferences(t, d, level, p);
-    BrightDifferences(t, b, level, p);
+    if (!WindowDifferences(t, dc, bc, level, p)) return;
     ReplicateOutsideWindow8(p.dd, w, h, w, d.x0, d.x1, d.y0, d.y1);
     ReplicateOutsideWindow8(p.db, w, h, w, b.x0, b.x1, b.y0, b.y1);
     ClearOutside(p.dd, w, h, Counted(dc, d, w, h));
@@ -471,7 +480,8 @@ int AreaReading(MemoryContext memory, const Thumbs &t, const PixelRect &darkCove
     smooth.alignedDark = &dark;
     smooth.alignedBright = &bright;
     smooth.seedGain = kAreaGain;
-    DifferencePlanes(smooth, darkCovered, brightCovered, level, a.p);
+    // Only the seeds' planes are read: the masks' edges and shaping are left out.
+    WindowDifferences(smooth, Covered(darkCovered, w, h), Covered(brightCovered, w, h), level, a.p);
     return RESULT_OK;
 }
 
