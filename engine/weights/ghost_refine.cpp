@@ -199,6 +199,26 @@ bool DarkResampled(const HdrSession &s) {
 // at least this many of its cells differ (a 4 x 4 block of cells).
 constexpr int64_t kResampledDarkRegionCells = 16;
 
+// A strong dark region over a sky the reference blows (65 cells or more clipped) is drawn from
+// the darkest exposure, the only one that holds the sky there, as a moved object's cells are
+// (kMovedObjectCell: the preview draws them from the darkest alone). The reference cannot draw
+// it: a dark object the darkest moved before a blown sky left the reference's clipped sky at
+// its new place. Dropping the darkest instead, as a region the reference took did, turned the
+// whole sky white (a disc of radius 60 px moved in a window 800 px wide: the picture 12 levels
+// off the still merge, 83 % of the sky around the places clipped). The cells where the
+// exposures agree go back to the still weights later (ReturnStillCells).
+template <typename ForCells>
+void GiveToTheDarkest(Grids &g, Work &w, ForCells forCells) {
+    forCells([&](size_t i) {
+        g.reference[i] = g.bright[i] = 0;
+        g.dark[i] = 255;
+        g.masks[kGhostDark][i] = kMovedObjectCell;
+        g.masks[kGhostReference][i] = g.masks[kGhostBrightReplaced][i] = g.masks[kGhostBright][i] = 0;
+        w.k1[i] = 0;
+    });
+    if (g.mode == 0) g.mode = 1;
+}
+
 // Strong dark regions, found by flood fill, go to the reference (or the darkest exposure).
 int AssignStrongDark(Grids &g, Work &w) {
     const int64_t holeLimit = static_cast<int64_t>(g.n) / 255;
@@ -234,6 +254,10 @@ int AssignStrongDark(Grids &g, Work &w) {
             if (!darkResampled || measured >= kResampledDarkRegionCells) g.darkRegionFound = true;
             int32_t c250 = 0;
             forCells([&](size_t i) { c250 += g.refLuma[i] > 250; });
+            if (g.aux == 0 && c250 >= 65) {
+                GiveToTheDarkest(g, w, forCells);
+                continue;
+            }
             if (g.aux != 0 && c250 >= 65) {
                 forCells([&](size_t i) {
                     g.reference[i] = g.bright[i] = 0;
@@ -252,10 +276,7 @@ int AssignStrongDark(Grids &g, Work &w) {
                 g.masks[kGhostReference][i] = brightOwns ? 0 : 255;
                 if (g.aux != 0 && brightOwns) w.k1[i] = 0;
             });
-            if (g.aux == 0) {
-                if (c250 >= 65) g.mode = 2;
-                else if (g.mode == 0) g.mode = 1;
-            }
+            if (g.aux == 0 && g.mode == 0) g.mode = 1;
         }
     }
     return RESULT_OK;

@@ -49,3 +49,23 @@ TEST(GhostSky, TheSkyAroundAMovedObjectKeepsTheDarkestExposuresColour) {
         EXPECT_LE(Bleach(m, 24), 0.5) << c.set << " radius " << c.r << " at " << c.place[1].x << ", " << c.place[1].y;
     });
 }
+
+// A large dark disc moved in the darkest in front of a blown sky makes a strong region whose
+// reference cells clip: the darkest exposure, the only one holding the sky there, draws it. Taken
+// as a reason to drop the darkest exposure, the region turned the whole sky white (83 % of the
+// sky within 64 px of the places clipped at 800 px, the picture 7 to 12 levels off the still
+// merge) and left the disc at the reference's place.
+TEST(GhostSky, ALargeObjectTheDarkestMovedBeforeABlownSkyKeepsTheSkyBlue) {
+    const Planted cases[] = {
+        {"SeaRock", {280, 0}, 800, 533, 60, {535, 535}, {{769, 148}, {640, 176}, {640, 176}}},
+        {"SeaRock", {0, 0}, 1080, 720, 60, {535, 535}, {{769, 148}, {640, 176}, {640, 176}}},
+        {"SeaRock", {0, 0}, 1080, 720, 90, {544, 504}, {{707, 211}, {900, 168}, {900, 168}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        const std::string where = std::string(c.set) + " " + std::to_string(c.w) + " px, radius " +
+                                  std::to_string(int(c.r));
+        EXPECT_LE(Whiten(m), 0.05) << where;
+        EXPECT_LE(Bleach(m), 0.05) << where;
+        EXPECT_LE(Twice(m), 0.2) << where;
+    });
+}
