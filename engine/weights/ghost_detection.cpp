@@ -510,11 +510,17 @@ void Shape(uint8_t *mask, uint8_t *copy, int32_t gw, int32_t gh, std::initialize
     }
 }
 
+// Whether test holds at a cell of the component.
+template <typename Test>
+bool AnyCell(const ComponentList &list, const ComponentRecord &r, Test test) {
+    bool any = false;
+    ForRegionCells(list, r, [&](size_t i) { any = any || test(i); });
+    return any;
+}
+
 // Whether a cell of the component is set in the plane.
 bool HoldsAny(const ComponentList &list, const ComponentRecord &r, const uint8_t *plane) {
-    bool any = false;
-    ForRegionCells(list, r, [&](size_t i) { any = any || plane[i] != 0; });
-    return any;
+    return AnyCell(list, r, [plane](size_t i) { return plane[i] != 0; });
 }
 
 // Whether every seed cell of the component lies in the region plane.
@@ -533,7 +539,10 @@ bool SeedsWithin(const ComponentList &list, const ComponentRecord &r, const uint
 // size limit counts the cells that differ (measured: the mask before its dilation), as the
 // refinement's limits do; the dilated component decides what is covered. A component that
 // holds a moved object's seed (movedSeeds) draws both of the object's places from one
-// exposure: where it touches a region the reference already took (the object's strong part),
+// exposure: where it touches the darkest's cells of a region over a sky the reference blows
+// (see AssignStrongDark), the darkest (drawn from the reference, a part of such a disc moved in
+// the middle exposure came out in blocks at both places); where it touches a region the
+// reference already took (the object's strong part),
 // the reference; else where it touches one the brightest took, the brightest (a seed at a sky
 // disc's home over dark rock, inside the brightest's region around both places, went to the
 // reference, which drew its clipped disc as a grey block beside the brightest's disc); where
@@ -589,7 +598,10 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // rendered the shadows it covers from the darkest exposure alone, a grey veil. So the
         // component must also stay within an eighth of the grid.
         const bool small = area <= 127 && 8 * area <= n;
-        if (movedObject && (!paired || HoldsAny(list, r, s->ghostMasks[kGhostReference])))
+        const uint8_t *darkCells = s->ghostMasks[kGhostDark];
+        if (movedObject && AnyCell(list, r, [darkCells](size_t i) { return darkCells[i] == kMovedObjectCell; }))
+            chosen = kWeightDark;
+        else if (movedObject && (!paired || HoldsAny(list, r, s->ghostMasks[kGhostReference])))
             chosen = kWeightReference;
         else if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostBright])) chosen = kWeightBright;
         else if (SeedsWithin(list, r, measured, s->ghostMasks[kGhostReference])) chosen = kWeightReference;

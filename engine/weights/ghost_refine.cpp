@@ -199,14 +199,28 @@ bool DarkResampled(const HdrSession &s) {
 // at least this many of its cells differ (a 4 x 4 block of cells).
 constexpr int64_t kResampledDarkRegionCells = 16;
 
-// A strong dark region over a sky the reference blows (65 cells or more clipped) is drawn from
-// the darkest exposure, the only one that holds the sky there, as a moved object's cells are
-// (kMovedObjectCell: the preview draws them from the darkest alone). The reference cannot draw
-// it: a dark object the darkest moved before a blown sky left the reference's clipped sky at
-// its new place. Dropping the darkest instead, as a region the reference took did, turned the
-// whole sky white (a disc of radius 60 px moved in a window 800 px wide: the picture 12 levels
-// off the still merge, 83 % of the sky around the places clipped). The cells where the
-// exposures agree go back to the still weights later (ReturnStillCells).
+// A strong dark region over a sky the reference blows is drawn from the darkest exposure, the
+// only one that holds the sky there, as a moved object's cells are (kMovedObjectCell: the
+// preview draws them from the darkest alone, and the moved objects' components in them follow,
+// see AssignComponents). The reference cannot draw it: an object moved before a blown sky
+// leaves the reference's clipped sky at one of its places, in the darkest's place when the
+// darkest moved it, at home when the reference did.
+// - Dropping the darkest instead, as a region of 65 clipped cells or more did, turned the whole
+//   sky white (a disc of radius 60 px moved in a window 800 px wide: the picture 12 levels off
+//   the still merge, 83 % of the sky around the places clipped).
+// - Drawn from the reference, a smaller region left a white disc of its clipped sky where the
+//   object had been (a disc of radius 40 moved in the middle exposure before Flowers' sky: 11 %
+//   of the sky around it bleached, and a blot of the object's colour).
+// A third of the region's cells clipped is the mark: the object covers the reference's sky at
+// one place and the darkest's at the other, so about half the region clips there, while a
+// region over shadows, which the darkest would draw as a grey veil, clips nowhere. The cells
+// where the exposures agree go back to the still weights later (ReturnStillCells).
+constexpr int32_t kBlownShareOfRegion = 3;  // the region's cells per clipped cell, at most
+
+bool ReferenceBlowsRegion(int64_t area, int32_t c250) {
+    return c250 >= 65 || kBlownShareOfRegion * static_cast<int64_t>(c250) >= area;
+}
+
 template <typename ForCells>
 void GiveToTheDarkest(Grids &g, Work &w, ForCells forCells) {
     forCells([&](size_t i) {
@@ -254,7 +268,7 @@ int AssignStrongDark(Grids &g, Work &w) {
             if (!darkResampled || measured >= kResampledDarkRegionCells) g.darkRegionFound = true;
             int32_t c250 = 0;
             forCells([&](size_t i) { c250 += g.refLuma[i] > 250; });
-            if (g.aux == 0 && c250 >= 65) {
+            if (g.aux == 0 && ReferenceBlowsRegion(area, c250)) {
                 GiveToTheDarkest(g, w, forCells);
                 continue;
             }

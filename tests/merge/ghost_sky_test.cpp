@@ -69,3 +69,23 @@ TEST(GhostSky, ALargeObjectTheDarkestMovedBeforeABlownSkyKeepsTheSkyBlue) {
         EXPECT_LE(Twice(m), 0.2) << where;
     });
 }
+
+// A disc moved in the middle exposure before a blown sky: the reference shows its clipped sky
+// at home, the darkest the sky's colour at both places. Drawn from the reference, the region
+// left a white disc at home (15 to 17 % of the sky around the places bleached) with a blot of
+// the object's colour in it.
+TEST(GhostSky, AnObjectMovedBeforeABlownSkyLeavesNoWhiteDiscBehind) {
+    const Planted cases[] = {
+        {"Flowers", {0, 0}, 1080, 720, 40, {319, 256}, {{876, 104}, {789, 64}, {876, 104}}},
+        {"Flowers", {440, 0}, 640, 427, 40, {319, 256}, {{876, 104}, {789, 64}, {876, 104}}},
+        {"SecretBeach", {0, 0}, 1080, 720, 40, {504, 509}, {{64, 196}, {156, 222}, {64, 196}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        const std::string where = std::string(c.set) + " " + std::to_string(c.w) + " px";
+        const Presence home = PresenceAt(m, true), away = PresenceAt(m, false);
+        const Presence &left = home.luma < away.luma ? home : away;  // the place drawn without it
+        EXPECT_LE(Bleach(m), 0.05) << where;
+        EXPECT_LE(std::min(home.luma, away.luma), 0.2) << where;
+        EXPECT_LE(left.colour, 0.5) << where;
+    });
+}
