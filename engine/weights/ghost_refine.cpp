@@ -221,16 +221,16 @@ bool ReferenceBlowsRegion(int64_t area, int32_t c250) {
     return c250 >= 65 || kBlownShareOfRegion * static_cast<int64_t>(c250) >= area;
 }
 
+// The region's cells go to the darkest exposure alone, its ghost mask marked mark there.
 template <typename ForCells>
-void GiveToTheDarkest(Grids &g, Work &w, ForCells forCells) {
+void GiveToTheDarkest(Grids &g, Work &w, ForCells forCells, uint8_t mark) {
     forCells([&](size_t i) {
         g.reference[i] = g.bright[i] = 0;
         g.dark[i] = 255;
-        g.masks[kGhostDark][i] = kMovedObjectCell;
+        g.masks[kGhostDark][i] = mark;
         g.masks[kGhostReference][i] = g.masks[kGhostBrightReplaced][i] = g.masks[kGhostBright][i] = 0;
         w.k1[i] = 0;
     });
-    if (g.mode == 0) g.mode = 1;
 }
 
 // Strong dark regions, found by flood fill, go to the reference (or the darkest exposure).
@@ -269,18 +269,12 @@ int AssignStrongDark(Grids &g, Work &w) {
             int32_t c250 = 0;
             forCells([&](size_t i) { c250 += g.refLuma[i] > 250; });
             if (g.aux == 0 && ReferenceBlowsRegion(area, c250)) {
-                GiveToTheDarkest(g, w, forCells);
+                GiveToTheDarkest(g, w, forCells, kMovedObjectCell);
+                if (g.mode == 0) g.mode = 1;
                 continue;
             }
             if (g.aux != 0 && c250 >= 65) {
-                forCells([&](size_t i) {
-                    g.reference[i] = g.bright[i] = 0;
-                    g.dark[i] = 255;
-                    g.masks[kGhostDark][i] = 255;
-                    g.masks[kGhostReference][i] = g.masks[kGhostBrightReplaced][i] = 0;
-                    g.masks[kGhostBright][i] = 0;
-                    w.k1[i] = 0;
-                });
+                GiveToTheDarkest(g, w, forCells, 255);
                 g.mode = 2;
                 continue;
             }
