@@ -1,4 +1,5 @@
 // RefineGhostRegions: the order of the cleaning steps on the candidate masks.
+#include <algorithm>
 #include <initializer_list>
 #include <cstddef>
 
@@ -221,6 +222,40 @@ bool ReferenceBlowsRegion(int64_t area, int32_t c250) {
     return c250 >= 65 || kBlownShareOfRegion * static_cast<int64_t>(c250) >= area;
 }
 
+// A region with fewer clipped cells than a third is still over the sky when the reference shows
+// the sky bright all round it: the object moved there is dark, and the sky beside it is what the
+// reference blows. The cells around the object that differ only weakly make such a region three
+// to five times its clipped part (discs of radius 40 and 60 px moved in the darkest before
+// Flowers' and SecretBeach's skies: 8 to 23 clipped cells in regions of 36 to 70). Drawn from
+// the reference, it left a blot of the object's colour where the object had been, and the sky
+// around it bleached. A bright object moved over dark ground (a disc of sky over foliage or rock)
+// clips as many cells, but the ground round its region is dark: the darkest exposure would draw
+// that ground where the object stood in the reference as a grey veil, so such a region stays
+// with the reference.
+constexpr int32_t kBlownCellsBesideSky = 4;
+constexpr int32_t kSkyLuma = 224;  // the reference's thumbnail luma of a bright sky cell
+
+// Whether at least half the cells touching the region labelled label (box x0..x1, y0..y1) from
+// outside are bright sky in the reference.
+bool RegionLiesInBrightSky(const Grids &g, const int16_t *labels, int16_t label, int32_t x0, int32_t x1,
+                           int32_t y0, int32_t y1) {
+    auto inRegion = [&](int32_t x, int32_t y) {
+        return x >= 0 && y >= 0 && x < g.width && y < g.height && labels[At(x, y, g.width)] == label;
+    };
+    int32_t ring = 0, sky = 0;
+    for (int32_t y = std::max(y0 - 1, 0); y <= std::min(y1 + 1, g.height - 1); ++y)
+        for (int32_t x = std::max(x0 - 1, 0); x <= std::min(x1 + 1, g.width - 1); ++x) {
+            if (inRegion(x, y)) continue;
+            bool touches = false;
+            for (int32_t dy = -1; dy <= 1 && !touches; ++dy)
+                for (int32_t dx = -1; dx <= 1 && !touches; ++dx) touches = inRegion(x + dx, y + dy);
+            if (!touches) continue;
+            ++ring;
+            sky += g.refLuma[At(x, y, g.width)] > kSkyLuma;
+        }
+    return ring > 0 && 2 * sky >= ring;
+}
+
 // The region's cells go to the darkest exposure alone, its ghost mask marked mark there.
 template <typename ForCells>
 void GiveToTheDarkest(Grids &g, Work &w, ForCells forCells, uint8_t mark) {
@@ -268,7 +303,10 @@ int AssignStrongDark(Grids &g, Work &w) {
             if (!darkResampled || measured >= kResampledDarkRegionCells) g.darkRegionFound = true;
             int32_t c250 = 0;
             forCells([&](size_t i) { c250 += g.refLuma[i] > 250; });
-            if (g.aux == 0 && ReferenceBlowsRegion(area, c250)) {
+            const bool overSky = ReferenceBlowsRegion(area, c250) ||
+                                 (c250 >= kBlownCellsBesideSky &&
+                                  RegionLiesInBrightSky(g, w.holeLabels, static_cast<int16_t>(label), x0, x1, y0, y1));
+            if (g.aux == 0 && overSky) {
                 GiveToTheDarkest(g, w, forCells, kMovedObjectCell);
                 if (g.mode == 0) g.mode = 1;
                 continue;

@@ -89,3 +89,36 @@ TEST(GhostSky, AnObjectMovedBeforeABlownSkyLeavesNoWhiteDiscBehind) {
         EXPECT_LE(left.colour, 0.5) << where;
     });
 }
+
+// A dark disc moved in the darkest before a sky the reference shows bright all round it makes
+// a strong region of which only a quarter or less clips: the object's fringe of weakly differing
+// cells doubles or triples the region. Drawn from the reference, it left a blot of the object's
+// colour where the object had been (.52 to .68) and the sky around it bleached (6 to 17 %).
+TEST(GhostSky, AnObjectTheDarkestMovedWithinABrightSkyLeavesNoBlot) {
+    const Planted cases[] = {
+        {"Flowers", {345, 0}, 400, 267, 40, {298, 258}, {{464, 68}, {568, 52}, {568, 52}}},
+        {"Flowers", {229, 0}, 640, 427, 40, {307, 446}, {{468, 84}, {572, 68}, {572, 68}}},
+        {"Flowers", {245, 0}, 640, 427, 40, {284, 217}, {{484, 84}, {588, 68}, {588, 68}}},
+        {"Flowers", {219, 0}, 800, 533, 60, {260, 138}, {{597, 154}, {612, 144}, {612, 144}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        const std::string where = std::string(c.set) + " " + std::to_string(c.w) + " px, darkest's place " +
+                                  std::to_string(c.place[0].x) + ", " + std::to_string(c.place[0].y);
+        EXPECT_LE(Blot(m), 0.5) << where;
+        EXPECT_LE(Bleach(m), 0.05) << where;
+        EXPECT_LE(Twice(m), 0.2) << where;
+    });
+}
+
+// A disc of sky moved in the darkest over dark foliage clips as many of the reference's cells,
+// but the ground round its region is dark: the reference keeps it and draws the disc at home.
+// Given to the darkest, the foliage where the disc stood would come out as a grey veil.
+TEST(GhostSky, ABrightObjectMovedOverDarkGroundStaysWithTheReference) {
+    const Planted cases[] = {
+        {"Flowers", {35, 187}, 800, 533, 90, {766, 129}, {{294, 543}, {488, 584}, {488, 584}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_GE(PresenceAt(m, true).luma, 0.7) << c.set << " " << c.w << " px";
+        EXPECT_LE(Halo(m), 10) << c.set << " " << c.w << " px";
+    });
+}
