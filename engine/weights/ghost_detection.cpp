@@ -535,15 +535,40 @@ bool SeedsWithin(const ComponentList &list, const ComponentRecord &r, const uint
     return any && all;
 }
 
+// Whether the object of a paired component moved in the reference: the darkest's reading and
+// the brightest's pair it at the same cells (at least half of its paired cells are paired in
+// both, pairedInBoth), as the two agree with each other at both places. An object the darkest
+// or the brightest moved pairs in that exposure's reading alone, and a walker (at three places
+// in the three exposures) pairs in both only at the reference's place, a third of its cells.
+bool ReferenceMoved(const ComponentList &list, const ComponentRecord &r, const uint8_t *movedSeeds,
+                    const uint8_t *pairedInBoth) {
+    int64_t pairs = 0, shared = 0;
+    ForRegionCells(list, r, [&](size_t i) {
+        pairs += movedSeeds[i] == MOVED_OBJECT_SEED;
+        shared += pairedInBoth[i] != 0;
+    });
+    return shared > 0 && 2 * shared >= pairs;
+}
+
+// An object the reference moved before a sky it blows: the component's cells per clipped cell,
+// at most (the Flowers, Rovinia and SecretBeach skies around a disc of radius 24 px or a person
+// 20 x 80 px: 15 to 35 of 36 to 40 cells clip; the same objects over foliage and water: 0 to 6
+// of 36 to 40).
+constexpr int64_t kClippedShareOfComponent = 3;
+
 // Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The
 // size limit counts the cells that differ (measured: the mask before its dilation), as the
 // refinement's limits do; the dilated component decides what is covered. A component that
 // holds a moved object's seed (movedSeeds) draws both of the object's places from one
 // exposure: where it touches the darkest's cells of a region over a sky the reference blows
 // (see AssignStrongDark), the darkest (drawn from the reference, a part of such a disc moved in
-// the middle exposure came out in blocks at both places); where it touches a region the
-// reference already took (the object's strong part),
-// the reference; else where it touches one the brightest took, the brightest (a seed at a sky
+// the middle exposure came out in blocks at both places); where the reference moved the object
+// (see ReferenceMoved) and clips a third of the component's cells, the darkest too, which shows
+// the object at home and the sky's colour at the reference's place (drawn from the reference,
+// home showed the reference's clipped sky as a white disc with a blot of the object's colour,
+// for discs of radius 24 px and persons too small to make a strong region); where it touches a
+// region the reference already took (the object's strong part), the reference; else where it
+// touches one the brightest took, the brightest (a seed at a sky
 // disc's home over dark rock, inside the brightest's region around both places, went to the
 // reference, which drew its clipped disc as a grey block beside the brightest's disc); where
 // the darkest takes it, its cells are marked kMovedObjectCell so that the preview draws them
@@ -552,7 +577,7 @@ bool SeedsWithin(const ComponentList &list, const ComponentRecord &r, const uint
 // disc the darkest moved, inside the reference's region around both places, went to the
 // darkest, which drew its disc there while the reference drew its own at the frame's edge.
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
-                      const uint8_t *measured, const uint8_t *movedSeeds,
+                      const uint8_t *measured, const uint8_t *movedSeeds, const uint8_t *pairedInBoth,
                       const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,
                       int16_t *dark, int16_t *bright, int16_t *reference, int64_t n) {
     const bool darkMisaligned = s->misaligned[s->darkIndex] != 0;
@@ -577,7 +602,7 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // its weights, drew the ground there and the disc vanished from the frame).
         bool paired = false;
         ForRegionCells(list, r, [&](size_t i) { paired = paired || movedSeeds[i] == MOVED_OBJECT_SEED; });
-        int64_t sD = 0, sB = 0, sR = 0, nD = 0, nR = 0, nB = 0;
+        int64_t sD = 0, sB = 0, sR = 0, nD = 0, nR = 0, nB = 0, nC = 0;
         for (int32_t y = r.y0; y <= r.y1; ++y)
             for (int32_t x = r.x0; x <= r.x1; ++x) {
                 const size_t i = static_cast<size_t>(y) * gw + x;
@@ -589,6 +614,7 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
                 if (movedObject && list.labels[i] != k + 1) continue;
                 nD += darkLuma[i] > 224;
                 nR += refLuma[i] > 224;
+                nC += refLuma[i] >= kClipped;
                 nB += brightLuma[i] > 192;
             }
         int chosen;  // WeightGridIndex
@@ -599,7 +625,11 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // component must also stay within an eighth of the grid.
         const bool small = area <= 127 && 8 * area <= n;
         const uint8_t *darkCells = s->ghostMasks[kGhostDark];
-        if (movedObject && AnyCell(list, r, [darkCells](size_t i) { return darkCells[i] == kMovedObjectCell; }))
+        const bool darkestsRegion =
+            AnyCell(list, r, [darkCells](size_t i) { return darkCells[i] == kMovedObjectCell; });
+        const bool movedBeforeSky =
+            paired && ReferenceMoved(list, r, movedSeeds, pairedInBoth) && kClippedShareOfComponent * nC >= area;
+        if (movedObject && (darkestsRegion || movedBeforeSky))
             chosen = kWeightDark;
         else if (movedObject && (!paired || HoldsAny(list, r, s->ghostMasks[kGhostReference])))
             chosen = kWeightReference;
@@ -769,7 +799,10 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 if (p.c[0][i] != 0 || c2[i] != 255) c2[i] = 0;
                 if (p.c[1][i] != 0) c3[i] = 0;
                 if (c3[i] == 255) c2[i] = 255;
+                // From here on moved[1] holds the cells both readings paired (see ReferenceMoved).
+                const bool both = p.moved[0][i] == MOVED_OBJECT_SEED && p.moved[1][i] == MOVED_OBJECT_SEED;
                 p.moved[0][i] = std::max(p.moved[0][i], p.moved[1][i]);
+                p.moved[1][i] = both ? 255 : 0;
                 // A pole's cells make a component but leave its drawing to the weights: taken
                 // as a moved object's, a dark pole moved in the darkest before a blown sky went
                 // to the reference, whose clipped sky left the darkest's pole half drawn.
@@ -779,8 +812,8 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
             DilateMask(c2, gw, gw, gh, 2);
             if (LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
             else
-                AssignComponents(s, list, c2, copy, p.moved[0], darkLuma, referenceLuma, brightLuma,
-                                 darkWeights, brightWeights, referenceWeights, n);
+                AssignComponents(s, list, c2, copy, p.moved[0], p.moved[1], darkLuma, referenceLuma,
+                                 brightLuma, darkWeights, brightWeights, referenceWeights, n);
         }
     }
     DestroyComponentList(memory, &list);

@@ -303,9 +303,10 @@ int AssignStrongDark(Grids &g, Work &w) {
             if (!darkResampled || measured >= kResampledDarkRegionCells) g.darkRegionFound = true;
             int32_t c250 = 0;
             forCells([&](size_t i) { c250 += g.refLuma[i] > 250; });
+            const int16_t own = static_cast<int16_t>(label);
             const bool overSky = ReferenceBlowsRegion(area, c250) ||
                                  (c250 >= kBlownCellsBesideSky &&
-                                  RegionLiesInBrightSky(g, w.holeLabels, static_cast<int16_t>(label), x0, x1, y0, y1));
+                                  RegionLiesInBrightSky(g, w.holeLabels, own, x0, x1, y0, y1));
             if (g.aux == 0 && overSky) {
                 GiveToTheDarkest(g, w, forCells, kMovedObjectCell);
                 if (g.mode == 0) g.mode = 1;

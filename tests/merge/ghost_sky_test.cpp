@@ -122,3 +122,37 @@ TEST(GhostSky, ABrightObjectMovedOverDarkGroundStaysWithTheReference) {
         EXPECT_LE(Halo(m), 10) << c.set << " " << c.w << " px";
     });
 }
+
+// A disc of radius 24 px moved in the middle exposure before a blown sky: the darkest and the
+// brightest show it at home, the reference at its own place. Too small to make a strong region,
+// its component went to the reference, which drew the disc at its own place and its clipped
+// sky at home: a white disc (11 to 17 % of the sky around the places bleached) holding a blot
+// of the object's colour.
+TEST(GhostSky, AnObjectTheReferenceMovedBeforeABlownSkyLeavesNoWhiteDisc) {
+    const Planted cases[] = {
+        {"Flowers", {276, 0}, 640, 427, 24, {271, 201}, {{604, 128}, {546, 131}, {604, 128}}},
+        {"Rovinia", {440, 0}, 640, 427, 24, {483, 512}, {{956, 84}, {1013, 76}, {956, 84}}},
+        {"SecretBeach", {0, 47}, 640, 427, 24, {1040, 382}, {{100, 252}, {156, 240}, {100, 252}}},
+        {"SecretBeach", {0, 106}, 400, 267, 24, {386, 513}, {{192, 220}, {139, 243}, {192, 220}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        const std::string where = std::string(c.set) + " " + std::to_string(c.w) + " px";
+        EXPECT_LE(Bleach(m), 0.05) << where;
+        EXPECT_LE(Blot(m), 0.5) << where;
+        EXPECT_LE(Twice(m), 0.2) << where;
+    });
+}
+
+// The same disc moved in the middle exposure over water, which the reference does not clip: the
+// reference draws it once at its own place and the water at home. Drawn from the darkest, the
+// water at home came out with a blot of the disc's colour (.78).
+TEST(GhostSky, AnObjectTheReferenceMovedOverUnclippedGroundStaysWithTheReference) {
+    const Planted cases[] = {
+        {"Rovinia", {440, 92}, 640, 427, 24, {534, 180}, {{828, 296}, {771, 288}, {828, 296}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        const std::string where = std::string(c.set) + " " + std::to_string(c.w) + " px";
+        EXPECT_LE(Twice(m), 0.2) << where;
+        EXPECT_LE(Blot(m), 0.5) << where;
+    });
+}
