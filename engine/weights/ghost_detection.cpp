@@ -556,6 +556,17 @@ bool ReferenceMoved(const ComponentList &list, const ComponentRecord &r, const u
 // of 36 to 40).
 constexpr int64_t kClippedShareOfComponent = 3;
 
+// An object that moved across the frame's edge before a sky the reference blows: drawn from the
+// reference, its component left the reference's clipped sky where the moved exposure's object
+// stands in the frame (a white patch holding a blot of the object's colour). The darkest draws
+// the object there and the sky's colour where the reference's object stood, unless one of the
+// component's cells reads this many levels brighter in the darkest than in the reference: the
+// darkest shows the sky where the reference shows the object, which left the frame in the
+// darkest (the darkest would draw the object nowhere; discs of radius 24 px moved out of the
+// frame before SecretBeach's and Rovinia's skies: 118 to 157 levels, where an object half in
+// the frame reads at most 58).
+constexpr int32_t kSkyBehindObject = 96;
+
 // Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The
 // size limit counts the cells that differ (measured: the mask before its dilation), as the
 // refinement's limits do; the dilated component decides what is covered. A component that
@@ -599,10 +610,11 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         // A component seeded by lone blobs alone (an object that moved across the frame's edge,
         // see MarkMovedObjectSeeds) is drawn from the reference: the other exposure agrees with
         // it there, and the moved exposure's place lies beyond the edge (the darkest, chosen by
-        // its weights, drew the ground there and the disc vanished from the frame).
+        // its weights, drew the ground there and the disc vanished from the frame). Before a
+        // sky the reference blows, the darkest draws it (see kSkyBehindObject).
         bool paired = false;
         ForRegionCells(list, r, [&](size_t i) { paired = paired || movedSeeds[i] == MOVED_OBJECT_SEED; });
-        int64_t sD = 0, sB = 0, sR = 0, nD = 0, nR = 0, nB = 0, nC = 0;
+        int64_t sD = 0, sB = 0, sR = 0, nD = 0, nR = 0, nB = 0, nC = 0, skyBehind = 0;
         for (int32_t y = r.y0; y <= r.y1; ++y)
             for (int32_t x = r.x0; x <= r.x1; ++x) {
                 const size_t i = static_cast<size_t>(y) * gw + x;
@@ -615,6 +627,7 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
                 nD += darkLuma[i] > 224;
                 nR += refLuma[i] > 224;
                 nC += refLuma[i] >= kClipped;
+                skyBehind += darkLuma[i] - refLuma[i] > kSkyBehindObject;
                 nB += brightLuma[i] > 192;
             }
         int chosen;  // WeightGridIndex
@@ -629,7 +642,8 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
             AnyCell(list, r, [darkCells](size_t i) { return darkCells[i] == kMovedObjectCell; });
         const bool movedBeforeSky =
             paired && ReferenceMoved(list, r, movedSeeds, pairedInBoth) && kClippedShareOfComponent * nC >= area;
-        if (movedObject && (darkestsRegion || movedBeforeSky))
+        const bool acrossTheEdgeBeforeSky = !paired && kClippedShareOfComponent * nC >= area && skyBehind == 0;
+        if (movedObject && (darkestsRegion || movedBeforeSky || acrossTheEdgeBeforeSky))
             chosen = kWeightDark;
         else if (movedObject && (!paired || HoldsAny(list, r, s->ghostMasks[kGhostReference])))
             chosen = kWeightReference;

@@ -156,3 +156,34 @@ TEST(GhostSky, AnObjectTheReferenceMovedOverUnclippedGroundStaysWithTheReference
         EXPECT_LE(Blot(m), 0.5) << where;
     });
 }
+
+// A disc of radius 16 px moved across the frame's edge before a blown sky, half of it in the
+// frame at one place: drawn from the reference, its component left the reference's clipped sky
+// where the moved exposure's half disc stands (5 to 9 % of the sky around the places bleached).
+TEST(GhostSky, AnObjectMovedAcrossTheFrameEdgeBeforeABlownSkyLeavesNoWhitePatch) {
+    const Planted cases[] = {
+        {"Flowers", {72, 0}, 800, 533, 16, {670, 546}, {{802, 68}, {872, 68}, {872, 68}}},
+        {"Flowers", {72, 0}, 800, 533, 16, {670, 546}, {{872, 68}, {802, 68}, {802, 68}}},
+        {"Rovinia", {280, 0}, 640, 427, 16, {499, 462}, {{920, 64}, {850, 66}, {850, 66}}},
+        {"Rovinia", {280, 0}, 640, 427, 16, {499, 462}, {{850, 66}, {850, 66}, {920, 64}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        const std::string where = std::string(c.set) + " " + std::to_string(c.w) + " px, darkest's place " +
+                                  std::to_string(c.place[0].x);
+        EXPECT_LE(Bleach(m), 0.05) << where;
+        EXPECT_LE(Twice(m), 0.2) << where;
+    });
+}
+
+// A disc the darkest moved out of the frame before a blown sky: only the reference and the
+// brightest still hold it, at home, where the darkest shows the sky. The darkest would draw it
+// nowhere.
+TEST(GhostSky, AnObjectTheDarkestMovedOutOfTheFrameIsStillDrawn) {
+    const Planted cases[] = {
+        {"SecretBeach", {0, 47}, 640, 427, 24, {1040, 382}, {{-40, 252}, {20, 252}, {20, 252}}},
+        {"Rovinia", {440, 0}, 640, 427, 24, {483, 512}, {{1110, 84}, {1056, 84}, {1056, 84}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        EXPECT_GE(PresenceAt(m, true).luma, 0.7) << c.set << " " << c.w << " px";
+    });
+}
