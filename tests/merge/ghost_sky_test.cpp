@@ -33,6 +33,16 @@ double Bleach(const Merges &m, double near) {
     return n ? double(lost) / n : 0;
 }
 
+// The sky around both places keeps its colour, and the object is drawn once with no blot of
+// its colour where it is not drawn.
+void ExpectSkyKeptAndDrawnOnce(const Planted &c, const Merges &m) {
+    const std::string where = std::string(c.set) + " " + std::to_string(c.w) + " px, darkest's place " +
+                              std::to_string(c.place[0].x) + ", " + std::to_string(c.place[0].y);
+    EXPECT_LE(Bleach(m), 0.05) << where;
+    EXPECT_LE(Blot(m), 0.5) << where;
+    EXPECT_LE(Twice(m), 0.2) << where;
+}
+
 }  // namespace
 
 // Dark discs moved in front of a blown sky, in the middle exposure (the reference) and in the
@@ -101,13 +111,7 @@ TEST(GhostSky, AnObjectTheDarkestMovedWithinABrightSkyLeavesNoBlot) {
         {"Flowers", {245, 0}, 640, 427, 40, {284, 217}, {{484, 84}, {588, 68}, {588, 68}}},
         {"Flowers", {219, 0}, 800, 533, 60, {260, 138}, {{597, 154}, {612, 144}, {612, 144}}},
     };
-    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
-        const std::string where = std::string(c.set) + " " + std::to_string(c.w) + " px, darkest's place " +
-                                  std::to_string(c.place[0].x) + ", " + std::to_string(c.place[0].y);
-        EXPECT_LE(Blot(m), 0.5) << where;
-        EXPECT_LE(Bleach(m), 0.05) << where;
-        EXPECT_LE(Twice(m), 0.2) << where;
-    });
+    ForEachPlanted(cases, ExpectSkyKeptAndDrawnOnce);
 }
 
 // A disc of sky moved in the darkest over dark foliage clips as many of the reference's cells,
@@ -135,12 +139,7 @@ TEST(GhostSky, AnObjectTheReferenceMovedBeforeABlownSkyLeavesNoWhiteDisc) {
         {"SecretBeach", {0, 47}, 640, 427, 24, {1040, 382}, {{100, 252}, {156, 240}, {100, 252}}},
         {"SecretBeach", {0, 106}, 400, 267, 24, {386, 513}, {{192, 220}, {139, 243}, {192, 220}}},
     };
-    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
-        const std::string where = std::string(c.set) + " " + std::to_string(c.w) + " px";
-        EXPECT_LE(Bleach(m), 0.05) << where;
-        EXPECT_LE(Blot(m), 0.5) << where;
-        EXPECT_LE(Twice(m), 0.2) << where;
-    });
+    ForEachPlanted(cases, ExpectSkyKeptAndDrawnOnce);
 }
 
 // The same disc moved in the middle exposure over water, which the reference does not clip: the
@@ -167,12 +166,7 @@ TEST(GhostSky, AnObjectMovedAcrossTheFrameEdgeBeforeABlownSkyLeavesNoWhitePatch)
         {"Rovinia", {280, 0}, 640, 427, 16, {499, 462}, {{920, 64}, {850, 66}, {850, 66}}},
         {"Rovinia", {280, 0}, 640, 427, 16, {499, 462}, {{850, 66}, {850, 66}, {920, 64}}},
     };
-    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
-        const std::string where = std::string(c.set) + " " + std::to_string(c.w) + " px, darkest's place " +
-                                  std::to_string(c.place[0].x);
-        EXPECT_LE(Bleach(m), 0.05) << where;
-        EXPECT_LE(Twice(m), 0.2) << where;
-    });
+    ForEachPlanted(cases, ExpectSkyKeptAndDrawnOnce);
 }
 
 // A disc the darkest moved out of the frame before a blown sky: only the reference and the
