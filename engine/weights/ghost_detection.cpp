@@ -550,10 +550,10 @@ bool ReferenceMoved(const ComponentList &list, const ComponentRecord &r, const u
     return shared > 0 && 2 * shared >= pairs;
 }
 
-// An object the reference moved before a sky it blows: the component's cells per clipped cell,
-// at most (the Flowers, Rovinia and SecretBeach skies around a disc of radius 24 px or a person
-// 20 x 80 px: 15 to 35 of 36 to 40 cells clip; the same objects over foliage and water: 0 to 6
-// of 36 to 40).
+// A moved object's component lies before a sky the reference blows when it has at most this
+// many cells per clipped cell (an object the reference moved before the Flowers, Rovinia and
+// SecretBeach skies, a disc of radius 24 px or a person 20 x 80 px: 15 to 35 of 36 to 40 cells
+// clip; the same objects over foliage and water: 0 to 6 of 36 to 40).
 constexpr int64_t kClippedShareOfComponent = 3;
 
 // An object that moved across the frame's edge before a sky the reference blows: drawn from the
