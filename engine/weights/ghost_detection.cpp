@@ -535,19 +535,14 @@ bool SeedsWithin(const ComponentList &list, const ComponentRecord &r, const uint
     return any && all;
 }
 
-// Whether the object of a paired component moved in the reference: the darkest's reading and
-// the brightest's pair it at the same cells (at least half of its paired cells are paired in
-// both, pairedInBoth), as the two agree with each other at both places. An object the darkest
-// or the brightest moved pairs in that exposure's reading alone, and a walker (at three places
-// in the three exposures) pairs in both only at the reference's place, a third of its cells.
-bool ReferenceMoved(const ComponentList &list, const ComponentRecord &r, const uint8_t *movedSeeds,
-                    const uint8_t *pairedInBoth) {
-    int64_t pairs = 0, shared = 0;
-    ForRegionCells(list, r, [&](size_t i) {
-        pairs += movedSeeds[i] == MOVED_OBJECT_SEED;
-        shared += pairedInBoth[i] != 0;
-    });
-    return shared > 0 && 2 * shared >= pairs;
+// Whether the reference shows the object of a paired component at a place of its own: the
+// darkest's reading and the brightest's both pair it there (pairedInBoth), as each differs from
+// the reference at the reference's place. An object the darkest or the brightest moved pairs in
+// that exposure's reading alone; one the reference moved pairs in both at both of its places; a
+// walker (at three places in the three exposures) in both at the reference's place only.
+bool ReferenceHasItsOwnPlace(const ComponentList &list, const ComponentRecord &r,
+                             const uint8_t *pairedInBoth) {
+    return AnyCell(list, r, [pairedInBoth](size_t i) { return pairedInBoth[i] != 0; });
 }
 
 // A moved object's component lies before a sky the reference blows when it has at most this
@@ -573,11 +568,12 @@ constexpr int32_t kSkyBehindObject = 96;
 // holds a moved object's seed (movedSeeds) draws both of the object's places from one
 // exposure: where it touches the darkest's cells of a region over a sky the reference blows
 // (see AssignStrongDark), the darkest (drawn from the reference, a part of such a disc moved in
-// the middle exposure came out in blocks at both places); where the reference moved the object
-// (see ReferenceMoved) and clips a third of the component's cells, the darkest too, which shows
-// the object at home and the sky's colour at the reference's place (drawn from the reference,
-// home showed the reference's clipped sky as a white disc with a blot of the object's colour,
-// for discs of radius 24 px and persons too small to make a strong region); where it touches a
+// the middle exposure came out in blocks at both places); where the reference shows the object
+// at a place of its own (see ReferenceHasItsOwnPlace) and clips a third of the component's
+// cells, the darkest too, which shows the object at its own place and the sky's colour at the
+// reference's (drawn from the reference, the darkest's place showed the reference's clipped sky
+// as a white disc with a blot of the object's colour, for discs of radius 24 px and persons too
+// small to make a strong region moved in the middle exposure, and for walkers); where it touches a
 // region the reference already took (the object's strong part), the reference; else where it
 // touches one the brightest took, the brightest (a seed at a sky
 // disc's home over dark rock, inside the brightest's region around both places, went to the
@@ -640,9 +636,9 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         const uint8_t *darkCells = s->ghostMasks[kGhostDark];
         const bool darkestsRegion =
             AnyCell(list, r, [darkCells](size_t i) { return darkCells[i] == kMovedObjectCell; });
-        const bool movedBeforeSky =
-            paired && ReferenceMoved(list, r, movedSeeds, pairedInBoth) && kClippedShareOfComponent * nC >= area;
-        const bool acrossTheEdgeBeforeSky = !paired && kClippedShareOfComponent * nC >= area && skyBehind == 0;
+        const bool beforeSky = kClippedShareOfComponent * nC >= area;
+        const bool movedBeforeSky = paired && beforeSky && ReferenceHasItsOwnPlace(list, r, pairedInBoth);
+        const bool acrossTheEdgeBeforeSky = !paired && beforeSky && skyBehind == 0;
         if (movedObject && (darkestsRegion || movedBeforeSky || acrossTheEdgeBeforeSky))
             chosen = kWeightDark;
         else if (movedObject && (!paired || HoldsAny(list, r, s->ghostMasks[kGhostReference])))
@@ -813,7 +809,8 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 if (p.c[0][i] != 0 || c2[i] != 255) c2[i] = 0;
                 if (p.c[1][i] != 0) c3[i] = 0;
                 if (c3[i] == 255) c2[i] = 255;
-                // From here on moved[1] holds the cells both readings paired (see ReferenceMoved).
+                // From here on moved[1] holds the cells both readings paired (see
+                // ReferenceHasItsOwnPlace).
                 const bool both = p.moved[0][i] == MOVED_OBJECT_SEED && p.moved[1][i] == MOVED_OBJECT_SEED;
                 p.moved[0][i] = std::max(p.moved[0][i], p.moved[1][i]);
                 p.moved[1][i] = both ? 255 : 0;

@@ -181,3 +181,16 @@ TEST(GhostSky, AnObjectTheDarkestMovedOutOfTheFrameIsStillDrawn) {
         EXPECT_GE(PresenceAt(m, true).luma, 0.7) << c.set << " " << c.w << " px";
     });
 }
+
+// A walker before a blown sky: a disc of radius 24 px at three places 70 px apart in the three
+// exposures. The reference drew the component and left its clipped sky at the other places (7 to
+// 9 % of the sky around them bleached); the darkest draws the disc at its own place and the sky's
+// colour at the others.
+TEST(GhostSky, AWalkerBeforeABlownSkyLeavesNoWhitePatch) {
+    const Planted cases[] = {
+        {"Flowers", {434, 0}, 640, 427, 24, {365, 65}, {{668, 112}, {742, 112}, {816, 112}}},
+        {"Flowers", {440, 0}, 640, 427, 24, {253, 161}, {{864, 104}, {797, 105}, {730, 106}}},
+        {"SeaRock", {0, 0}, 1080, 720, 24, {427, 671}, {{496, 104}, {566, 103}, {636, 102}}},
+    };
+    ForEachPlanted(cases, ExpectSkyKeptAndDrawnOnce);
+}
