@@ -535,20 +535,16 @@ bool SeedsWithin(const ComponentList &list, const ComponentRecord &r, const uint
     return any && all;
 }
 
-// Whether the reference shows the object of a paired component at a place of its own: the
-// darkest's reading and the brightest's both pair it there (pairedInBoth), as each differs from
-// the reference at the reference's place. An object the darkest or the brightest moved pairs in
-// that exposure's reading alone; one the reference moved pairs in both at both of its places; a
-// walker (at three places in the three exposures) in both at the reference's place only.
-bool ReferenceHasItsOwnPlace(const ComponentList &list, const ComponentRecord &r,
-                             const uint8_t *pairedInBoth) {
-    return AnyCell(list, r, [pairedInBoth](size_t i) { return pairedInBoth[i] != 0; });
-}
-
 // A moved object's component lies before a sky the reference blows when it has at most this
 // many cells per clipped cell (an object the reference moved before the Flowers, Rovinia and
 // SecretBeach skies, a disc of radius 24 px or a person 20 x 80 px: 15 to 35 of 36 to 40 cells
-// clip; the same objects over foliage and water: 0 to 6 of 36 to 40).
+// clip; the same objects over foliage and water: 0 to 6 of 36 to 40). There the darkest draws
+// a paired component, whichever exposure moved the object: it is the only one that shows the
+// sky's colour wherever the object is not, and it shows the object at one place. Drawn from the
+// reference, the reference's clipped sky was left where the object stood in the darkest or in
+// the brightest, or at home when the reference moved it: a white disc or crescent holding a blot
+// of the object's colour (discs of radius 24 px and persons moved in the middle exposure,
+// walkers, discs nudged in the darkest).
 constexpr int64_t kClippedShareOfComponent = 3;
 
 // An object that moved across the frame's edge before a sky the reference blows: drawn from the
@@ -568,12 +564,8 @@ constexpr int32_t kSkyBehindObject = 96;
 // holds a moved object's seed (movedSeeds) draws both of the object's places from one
 // exposure: where it touches the darkest's cells of a region over a sky the reference blows
 // (see AssignStrongDark), the darkest (drawn from the reference, a part of such a disc moved in
-// the middle exposure came out in blocks at both places); where the reference shows the object
-// at a place of its own (see ReferenceHasItsOwnPlace) and clips a third of the component's
-// cells, the darkest too, which shows the object at its own place and the sky's colour at the
-// reference's (drawn from the reference, the darkest's place showed the reference's clipped sky
-// as a white disc with a blot of the object's colour, for discs of radius 24 px and persons too
-// small to make a strong region moved in the middle exposure, and for walkers); where it touches a
+// the middle exposure came out in blocks at both places); where the reference clips a third of
+// a paired component's cells, the darkest too (see kClippedShareOfComponent); where it touches a
 // region the reference already took (the object's strong part), the reference; else where it
 // touches one the brightest took, the brightest (a seed at a sky
 // disc's home over dark rock, inside the brightest's region around both places, went to the
@@ -584,7 +576,7 @@ constexpr int32_t kSkyBehindObject = 96;
 // disc the darkest moved, inside the reference's region around both places, went to the
 // darkest, which drew its disc there while the reference drew its own at the frame's edge.
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
-                      const uint8_t *measured, const uint8_t *movedSeeds, const uint8_t *pairedInBoth,
+                      const uint8_t *measured, const uint8_t *movedSeeds,
                       const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,
                       int16_t *dark, int16_t *bright, int16_t *reference, int64_t n) {
     const bool darkMisaligned = s->misaligned[s->darkIndex] != 0;
@@ -637,7 +629,7 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         const bool darkestsRegion =
             AnyCell(list, r, [darkCells](size_t i) { return darkCells[i] == kMovedObjectCell; });
         const bool beforeSky = kClippedShareOfComponent * nC >= area;
-        const bool movedBeforeSky = paired && beforeSky && ReferenceHasItsOwnPlace(list, r, pairedInBoth);
+        const bool movedBeforeSky = paired && beforeSky;
         const bool acrossTheEdgeBeforeSky = !paired && beforeSky && skyBehind == 0;
         if (movedObject && (darkestsRegion || movedBeforeSky || acrossTheEdgeBeforeSky))
             chosen = kWeightDark;
@@ -809,11 +801,7 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 if (p.c[0][i] != 0 || c2[i] != 255) c2[i] = 0;
                 if (p.c[1][i] != 0) c3[i] = 0;
                 if (c3[i] == 255) c2[i] = 255;
-                // From here on moved[1] holds the cells both readings paired (see
-                // ReferenceHasItsOwnPlace).
-                const bool both = p.moved[0][i] == MOVED_OBJECT_SEED && p.moved[1][i] == MOVED_OBJECT_SEED;
                 p.moved[0][i] = std::max(p.moved[0][i], p.moved[1][i]);
-                p.moved[1][i] = both ? 255 : 0;
                 // A pole's cells make a component but leave its drawing to the weights: taken
                 // as a moved object's, a dark pole moved in the darkest before a blown sky went
                 // to the reference, whose clipped sky left the darkest's pole half drawn.
@@ -823,8 +811,8 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
             DilateMask(c2, gw, gw, gh, 2);
             if (LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
             else
-                AssignComponents(s, list, c2, copy, p.moved[0], p.moved[1], darkLuma, referenceLuma,
-                                 brightLuma, darkWeights, brightWeights, referenceWeights, n);
+                AssignComponents(s, list, c2, copy, p.moved[0], darkLuma, referenceLuma, brightLuma,
+                                 darkWeights, brightWeights, referenceWeights, n);
         }
     }
     DestroyComponentList(memory, &list);

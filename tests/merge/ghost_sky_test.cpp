@@ -194,3 +194,15 @@ TEST(GhostSky, AWalkerBeforeABlownSkyLeavesNoWhitePatch) {
     };
     ForEachPlanted(cases, ExpectSkyKeptAndDrawnOnce);
 }
+
+// Discs of radius 24 and 40 px nudged 7 to 12 px in the darkest before a blown sky: the reference
+// drew the paired component and left its clipped sky where the darkest's disc overlaps the sky,
+// a white crescent holding a blot of the disc's colour (.51 to .84).
+TEST(GhostSky, AnObjectNudgedInTheDarkestBeforeABlownSkyLeavesNoWhiteCrescent) {
+    const Planted cases[] = {
+        {"Flowers", {680, 0}, 400, 267, 24, {294, 474}, {{907, 106}, {900, 104}, {900, 104}}},
+        {"Flowers", {557, 73}, 400, 267, 40, {349, 180}, {{739, 200}, {748, 192}, {748, 192}}},
+        {"Rovinia", {680, 0}, 400, 267, 40, {624, 409}, {{882, 53}, {892, 60}, {892, 60}}},
+    };
+    ForEachPlanted(cases, ExpectSkyKeptAndDrawnOnce);
+}
