@@ -535,27 +535,21 @@ bool SeedsWithin(const ComponentList &list, const ComponentRecord &r, const uint
     return any && all;
 }
 
-// A moved object's component lies before a sky the reference blows when it has at most this
-// many cells per clipped cell (an object the reference moved before the Flowers, Rovinia and
-// SecretBeach skies, a disc of radius 24 px or a person 20 x 80 px: 15 to 35 of 36 to 40 cells
-// clip; the same objects over foliage and water: 0 to 6 of 36 to 40). There the darkest draws
-// a paired component, whichever exposure moved the object: it is the only one that shows the
-// sky's colour wherever the object is not, and it shows the object at one place. Drawn from the
-// reference, the reference's clipped sky was left where the object stood in the darkest or in
-// the brightest, or at home when the reference moved it: a white disc or crescent holding a blot
-// of the object's colour (discs of radius 24 px and persons moved in the middle exposure,
-// walkers, discs nudged in the darkest).
-constexpr int64_t kClippedShareOfComponent = 3;
-
-// An object that moved across the frame's edge before a sky the reference blows: drawn from the
-// reference, its component left the reference's clipped sky where the moved exposure's object
-// stands in the frame (a white patch holding a blot of the object's colour). The darkest draws
-// the object there and the sky's colour where the reference's object stood, unless one of the
-// component's cells reads this many levels brighter in the darkest than in the reference: the
-// darkest shows the sky where the reference shows the object, which left the frame in the
-// darkest (the darkest would draw the object nowhere; discs of radius 24 px moved out of the
-// frame before SecretBeach's and Rovinia's skies: 118 to 157 levels, where an object half in
-// the frame reads at most 58).
+// Before a sky the reference blows (kCellsPerClippedCellBeforeSky: an object the reference moved
+// before the Flowers, Rovinia and SecretBeach skies, a disc of radius 24 px or a person 20 x 80
+// px, clips 15 to 35 of 36 to 40 cells; the same objects over foliage and water 0 to 6 of 36 to
+// 40) the darkest draws a moved object's component, whichever exposure moved the object: it is
+// the only one that shows the sky's colour wherever the object is not, and it shows the object
+// at one place. Drawn from the reference, the reference's clipped sky was left where the object
+// stood in the darkest or in the brightest, or at home when the reference moved it: a white disc,
+// crescent or patch holding a blot of the object's colour (discs of radius 24 px and persons
+// moved in the middle exposure, walkers, discs nudged in the darkest, objects that moved across
+// the frame's edge). A component of lone blobs alone (an object across the edge) stays with the
+// reference when one of its cells reads this many levels brighter in the darkest than in the
+// reference: the darkest shows the sky where the reference shows the object, which left the
+// frame in the darkest, and the darkest would draw it nowhere (discs of radius 24 px moved out
+// of the frame before SecretBeach's and Rovinia's skies: 118 to 157 levels, where an object half
+// in the frame reads at most 58).
 constexpr int32_t kSkyBehindObject = 96;
 
 // Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The
@@ -565,7 +559,7 @@ constexpr int32_t kSkyBehindObject = 96;
 // exposure: where it touches the darkest's cells of a region over a sky the reference blows
 // (see AssignStrongDark), the darkest (drawn from the reference, a part of such a disc moved in
 // the middle exposure came out in blocks at both places); where the reference clips a third of
-// a paired component's cells, the darkest too (see kClippedShareOfComponent); where it touches a
+// a paired component's cells, the darkest too (see kSkyBehindObject); where it touches a
 // region the reference already took (the object's strong part), the reference; else where it
 // touches one the brightest took, the brightest (a seed at a sky
 // disc's home over dark rock, inside the brightest's region around both places, went to the
@@ -628,10 +622,8 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         const uint8_t *darkCells = s->ghostMasks[kGhostDark];
         const bool darkestsRegion =
             AnyCell(list, r, [darkCells](size_t i) { return darkCells[i] == kMovedObjectCell; });
-        const bool beforeSky = kClippedShareOfComponent * nC >= area;
-        const bool movedBeforeSky = paired && beforeSky;
-        const bool acrossTheEdgeBeforeSky = !paired && beforeSky && skyBehind == 0;
-        if (movedObject && (darkestsRegion || movedBeforeSky || acrossTheEdgeBeforeSky))
+        const bool beforeSky = kCellsPerClippedCellBeforeSky * nC >= area;
+        if (movedObject && (darkestsRegion || (beforeSky && (paired || skyBehind == 0))))
             chosen = kWeightDark;
         else if (movedObject && (!paired || HoldsAny(list, r, s->ghostMasks[kGhostReference])))
             chosen = kWeightReference;

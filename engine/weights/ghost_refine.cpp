@@ -212,14 +212,10 @@ constexpr int64_t kResampledDarkRegionCells = 16;
 // - Drawn from the reference, a smaller region left a white disc of its clipped sky where the
 //   object had been (a disc of radius 40 moved in the middle exposure before Flowers' sky: 11 %
 //   of the sky around it bleached, and a blot of the object's colour).
-// A third of the region's cells clipped is the mark: the object covers the reference's sky at
-// one place and the darkest's at the other, so about half the region clips there, while a
-// region over shadows, which the darkest would draw as a grey veil, clips nowhere. The cells
+// A third of the region's cells clipped is the mark (kCellsPerClippedCellBeforeSky). The cells
 // where the exposures agree go back to the still weights later (ReturnStillCells).
-constexpr int32_t kBlownShareOfRegion = 3;  // the region's cells per clipped cell, at most
-
 bool ReferenceBlowsRegion(int64_t area, int32_t c250) {
-    return c250 >= 65 || kBlownShareOfRegion * static_cast<int64_t>(c250) >= area;
+    return c250 >= 65 || kCellsPerClippedCellBeforeSky * static_cast<int64_t>(c250) >= area;
 }
 
 // A region with fewer clipped cells than a third is still over the sky when the reference shows
@@ -303,11 +299,12 @@ int AssignStrongDark(Grids &g, Work &w) {
             if (!darkResampled || measured >= kResampledDarkRegionCells) g.darkRegionFound = true;
             int32_t c250 = 0;
             forCells([&](size_t i) { c250 += g.refLuma[i] > 250; });
-            const int16_t own = static_cast<int16_t>(label);
-            const bool overSky = ReferenceBlowsRegion(area, c250) ||
-                                 (c250 >= kBlownCellsBesideSky &&
-                                  RegionLiesInBrightSky(g, w.holeLabels, own, x0, x1, y0, y1));
-            if (g.aux == 0 && overSky) {
+            auto skyAllRound = [&] {
+                return c250 >= kBlownCellsBesideSky &&
+                       RegionLiesInBrightSky(g, w.holeLabels, static_cast<int16_t>(label), x0, x1, y0, y1);
+            };
+            const bool overSky = g.aux == 0 && (ReferenceBlowsRegion(area, c250) || skyAllRound());
+            if (overSky) {
                 GiveToTheDarkest(g, w, forCells, kMovedObjectCell);
                 if (g.mode == 0) g.mode = 1;
                 continue;

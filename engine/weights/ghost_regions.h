@@ -7,6 +7,12 @@
 #include "core/session.h"
 #include "weights/components.h"
 
+// A ghost region, or a moved object's component, lies before a sky the reference blows when it
+// has at most this many cells per cell the reference clips: an object moved there covers the
+// reference's sky at one place and another exposure's at the other, so about half its cells
+// clip, while ground the darkest exposure would draw as a grey veil clips nowhere.
+constexpr int64_t kCellsPerClippedCellBeforeSky = 3;
+
 // Fills the enclosed holes (0 regions) of a 0/255 mask. A hole whose box reaches a side of the
 // interior (column 1 or width - 3, row 1 or height - 3; the frame is set first) and whose area
 // is at least 4 x holeLimit stays open. With rowFill, large regions are first closed row by row between their outermost
