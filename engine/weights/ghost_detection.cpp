@@ -773,11 +773,12 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         for (int k = 0; k < 2 && result == RESULT_OK; ++k) {
             const uint8_t *hidden = k == 1 ? p.hidden : nullptr;
             result = MarkMovedObjectSeeds(memory, p.sign[k], p.strength[k], p.strength[1 - k],
-                                          t.width, t.height, p.moved[k], gw, gh, hidden);
+                                          t.width, t.height, p.moved[k], gw, gh, hidden, false,
+                                          p.sign[1 - k]);
             if (result == RESULT_OK)
                 result = MarkMovedObjectSeeds(memory, p.ownSign[k], p.ownStrength[k],
                                               p.ownStrength[1 - k], t.width, t.height, p.moved[k],
-                                              gw, gh, hidden);
+                                              gw, gh, hidden, false, p.ownSign[1 - k]);
             // The third reading pairs strong blobs only and marks their cores: the smoothing
             // spreads each blob by a sample, and the fringe's cells joined three discs moved
             // at once before a blown sky into a region the reference drew with blots.

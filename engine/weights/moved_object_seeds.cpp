@@ -183,14 +183,15 @@ bool IsPolePair(const Blob &a, const Blob &b) {
 }
 
 // The samples of the blob's box that differ in this exposure where the other exposure differs
-// from the reference by half the blob's peak or more.
+// from the reference by half the blob's peak or more (with otherSign, in the same direction).
 int32_t OtherDiffersOn(const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
-                       int32_t width) {
+                       int32_t width, const uint8_t *otherSign = nullptr) {
     int32_t differs = 0;
     for (int32_t y = b.y0; y <= b.y1; ++y)
         for (int32_t x = b.x0; x <= b.x1; ++x) {
             const size_t i = static_cast<size_t>(y) * width + x;
-            differs += sign[i] != SAMPLE_SAME && 2 * otherStrength[i] >= b.peak;
+            differs += sign[i] != SAMPLE_SAME && 2 * otherStrength[i] >= b.peak &&
+                       (!otherSign || otherSign[i] == sign[i]);
         }
     return differs;
 }
@@ -203,10 +204,14 @@ bool OtherAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherStrengt
 
 // Whether it agrees on three quarters of a pole's samples or more: over a pole's length the
 // other exposure's own level mapping misses the ground here and there (the darkest read a lit
-// pole's rock 2 T off on 2 of its 23 samples, where the brightest uncovered it at 2.4 T).
+// pole's rock 2 T off on 2 of its 23 samples, where the brightest uncovered it at 2.4 T). Only
+// a difference in the line's own direction counts: the other exposure shows the ground where
+// the pole left, or the pole where it arrived, only if it moved the pole too. A dark pole the
+// darkest moved over Flowers' foliage left a line the brightest read 2.2 to 2.8 T darker, its
+// level mapping missing the pole it still showed there, and was drawn at both places (.43).
 bool OtherMostlyAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
-                       int32_t width) {
-    return 4 * OtherDiffersOn(b, sign, otherStrength, width) <= b.area;
+                       int32_t width, const uint8_t *otherSign) {
+    return 4 * OtherDiffersOn(b, sign, otherStrength, width, otherSign) <= b.area;
 }
 
 // A pair with a small blob counts only where the other exposure differs weakly on both blobs.
@@ -326,7 +331,7 @@ bool StrongBlobWithinReach(const Blob &b, const Blob *others, int32_t count) {
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
                          const uint8_t *otherStrength, int32_t width, int32_t height,
                          uint8_t *cells, int32_t gridWidth, int32_t gridHeight,
-                         const uint8_t *hidden, bool strongPairsOnly) {
+                         const uint8_t *hidden, bool strongPairsOnly, const uint8_t *otherSign) {
     if (!sign || !strength || !otherStrength || !cells || width < 1 || height < 1 ||
         gridWidth < 3 || gridHeight < 3)
         return RESULT_INVALID_ARGUMENT;
@@ -350,8 +355,8 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
             // a lit pole over Rovinia's rock paired, and its region drew the rock around it
             // 13 levels off the still merge, where the merge had drawn it once without one.
             if (poles && strongPairsOnly) continue;
-            if (poles ? !IsPolePair(b, d) || !OtherMostlyAgrees(b, sign, otherStrength, width) ||
-                            !OtherMostlyAgrees(d, sign, otherStrength, width)
+            if (poles ? !IsPolePair(b, d) || !OtherMostlyAgrees(b, sign, otherStrength, width, otherSign) ||
+                            !OtherMostlyAgrees(d, sign, otherStrength, width, otherSign)
                       : !IsPair(b, d, strongPairsOnly) || !PairAgrees(b, d, sign, otherStrength, width))
                 continue;
             brighter[i].paired = darker[j].paired = true;

@@ -35,8 +35,12 @@ enum { POLE_OBJECT_SEED = 64, LONE_OBJECT_SEED = 128, MOVED_OBJECT_SEED = 255 };
 // With strongPairsOnly (a reading of smoothed thumbnails, whose blobs the smoothing widens by
 // a sample) only pairs of blobs of 3 T or more seed, neither over twice the other's area, each
 // marking only its samples of half its peak or more, and no pole or lone blob seeds.
+// otherSign (may be null) is the other exposure's sign plane: along a pole's lines only its
+// differences of the line's own sign count against the pair (where it differs the other way,
+// it still shows the pole and its level mapping missed it).
 // Returns RESULT_OK or RESULT_OUT_OF_MEMORY.
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
                          const uint8_t *otherStrength, int32_t width, int32_t height,
                          uint8_t *cells, int32_t gridWidth, int32_t gridHeight,
-                         const uint8_t *hidden = nullptr, bool strongPairsOnly = false);
+                         const uint8_t *hidden = nullptr, bool strongPairsOnly = false,
+                         const uint8_t *otherSign = nullptr);

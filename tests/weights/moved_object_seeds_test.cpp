@@ -20,6 +20,7 @@ struct Planes {
     std::vector<uint8_t> sign = std::vector<uint8_t>(kW * kH, SAMPLE_SAME);
     std::vector<uint8_t> strength = std::vector<uint8_t>(kW * kH, 0);
     std::vector<uint8_t> other = std::vector<uint8_t>(kW * kH, 0);
+    std::vector<uint8_t> otherSign = std::vector<uint8_t>(kW * kH, SAMPLE_SAME);
 };
 
 bool InDisc(double x, double y, double cx, double cy, double r) {
@@ -64,7 +65,8 @@ SeedCount CountSeeds(const Planes &p, uint8_t kind, const uint8_t *hidden = null
                      bool strongPairsOnly = false) {
     std::vector<uint8_t> cells(kGridW * kGridH, 0);
     EXPECT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
-                                   cells.data(), kGridW, kGridH, hidden, strongPairsOnly),
+                                   cells.data(), kGridW, kGridH, hidden, strongPairsOnly,
+                                   p.otherSign.data()),
               RESULT_OK);
     SeedCount n;
     for (uint8_t cell : cells) {
@@ -201,7 +203,8 @@ TEST(MovedObjectSeeds, ALoneBlobSeedsWhereItsPartnerMayLieBeyondTheEdge) {
 // lines of opposite sign, its new place and the ground it uncovered: they seed, marked as a
 // pole's. One line may be weaker than the other. Lines lying down (a horizon moved by
 // registration's error), too far apart, of unlike length, too faint, alone, or where the other
-// exposure differs too along most of them do not.
+// exposure differs too along most of them, as the pole's lines do, do not. Where it differs
+// with the other sign (its level mapping missed the pole it still shows there), they seed.
 TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
     const struct {
         const char *name;
@@ -210,6 +213,7 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
         uint8_t weaker;  // the second line's strength (0: no second line)
         uint8_t other;   // the other exposure's strength on both lines
         bool seeds;
+        bool otherSignOpposite = false;  // it differs with the other sign than each line
     } cases[] = {
         {"moved by four samples", false, 3, 24, 96, 0, true},
         {"one line weaker", false, 3, 24, 60, 0, true},
@@ -220,6 +224,7 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
         {"the weaker line too faint", false, 3, 24, 48, 0, false},
         {"one line alone", false, 3, 24, 0, 0, false},
         {"the other exposure differs along them", false, 3, 24, 96, 64, false},
+        {"the other exposure differs along them the other way", false, 3, 24, 96, 64, true, true},
     };
     for (const auto &c : cases) {
         Planes p;
@@ -231,6 +236,8 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
             p.strength[i] = strength;
             // "here and there": the other exposure differs on every fifth sample only
             p.other[i] = c.other == 255 ? (along % 5 == 0 ? 96 : 0) : c.other;
+            const uint8_t opposite = sign == SAMPLE_DARKER ? SAMPLE_BRIGHTER : SAMPLE_DARKER;
+            if (p.other[i] != 0) p.otherSign[i] = c.otherSignOpposite ? opposite : sign;
         };
         for (int32_t k = 0; k < 24; ++k) put(c.lying ? 12 : 20, k, SAMPLE_DARKER, 96);
         for (int32_t k = 0; c.weaker && k < c.secondHeight; ++k)
