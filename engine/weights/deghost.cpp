@@ -603,6 +603,82 @@ int KeepMapsToTheGround(Stage &st) {
     return RESULT_OK;
 }
 
+// Exposure e's map as a function of its own luma over the still part of the frame (samples
+// outside every ghost region and the outline): the mean map of each luma level, levels no such
+// sample holds taking the mean of the nearest held levels below and above. False when no
+// sample is still.
+bool StillMapCurve(const HdrSession *s, int32_t w, int32_t h, int e, int32_t index, int32_t curve[256]) {
+    int64_t sum[256] = {}, count[256] = {};
+    const int16_t *map = s->fineGrids[e];
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            if (s->ghostSampleMask[i] != 0 || InGhostRegion(s, CellOfSample(s, x, y))) continue;
+            const uint8_t v = SmallLuma(s, index, x, y);
+            sum[v] += map[i];
+            ++count[v];
+        }
+    int32_t below[256], above[256], last = -1;
+    for (int v = 0; v < 256; ++v) {
+        if (count[v] > 0) last = v;
+        below[v] = last;
+    }
+    last = -1;
+    for (int v = 255; v >= 0; --v) {
+        if (count[v] > 0) last = v;
+        above[v] = last;
+    }
+    if (below[255] < 0) return false;
+    const auto mean = [&](int v) { return static_cast<int32_t>(sum[v] / count[v]); };
+    for (int v = 0; v < 256; ++v) {
+        if (count[v] > 0) curve[v] = mean(v);
+        else if (below[v] < 0) curve[v] = mean(above[v]);
+        else if (above[v] < 0) curve[v] = mean(below[v]);
+        else curve[v] = (mean(below[v]) + mean(above[v])) / 2;
+    }
+    return true;
+}
+
+// How far (in luma levels) the preview must have moved an exposure's own object beyond its still
+// curve, the darkest lifted or the brightest lowered, to show another scene: a dark disc the
+// darkest drew alone before a blown sky read 40 to 200 levels above the darkest's curve;
+// foliage and water moving on still brackets, whose preview holds nearly the same scene, at
+// most 39.
+constexpr int32_t kPreviewOffTheCurve = 48;
+// A region's exposure draws a cell alone from this block weight on (of 256): a region given to
+// the darkest holds 255 there, the reference's rounding share 1.
+constexpr int16_t kDrawnAlone = 255;
+
+// The preview these maps were taken from was fused from the weights of a still scene: where a
+// region is drawn by a secondary exposure alone and it shows its own object there, another
+// scene than the reference's, the preview held the reference's scene, and the map lifted the
+// object toward it (a dark disc the darkest drew alone before a blown sky came out pale, in
+// 4-px stripes where the group's offset stepped). Such a sample's map follows the exposure's
+// still curve at its luma, as the same tones of that exposure are drawn elsewhere.
+int MapOwnObjectsOnTheStillCurve(Stage &st) {
+    HdrSession *s = st.s;
+    if (!s->ghostSampleMask || !s->stillWeights[kWeightReference]) return RESULT_OK;
+    const int32_t w = st.w, h = st.h;
+    const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
+    bool (*const differs[3])(const HdrSession *, int32_t, int32_t) = {nullptr, DarkestDiffersAt, BrightestDiffersAt};
+    for (int e : {kWeightDark, kWeightBright}) {  // the difference maps' order too
+        int32_t curve[256];
+        if (!StillMapCurve(s, w, h, e, index[e], curve)) continue;
+        int16_t *map = s->fineGrids[e];
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = static_cast<size_t>(y) * w + x, cell = CellOfSample(s, x, y);
+                if (!InGhostRegion(s, cell) || s->blockWeights[e][cell] < kDrawnAlone ||
+                    s->ghostSampleMask[i] != 255 || !differs[e](s, x, y))
+                    continue;
+                const int32_t c = curve[SmallLuma(s, index[e], x, y)];
+                if ((e == kWeightDark ? map[i] - c : c - map[i]) > kPreviewOffTheCurve)
+                    map[i] = static_cast<int16_t>(c);
+            }
+    }
+    return RESULT_OK;
+}
+
 bool ValidInputs(const HdrSession *s, int32_t *w, int32_t *h) {
     if (!s || !s->previewImage || !s->ghostMap || !s->smallImages[0]) return false;
     *w = s->smallImages[0]->i32Width;
@@ -632,6 +708,7 @@ int DeghostLowRes(MemoryContext memory, HdrSession *s) {
     const int64_t cells = static_cast<int64_t>(s->paddedBlocksAcross) * s->paddedBlocksDown;
     int result = AllocateWork(memory, st.qw, st.qh, w, h, cells, st.work) ? RESULT_OK : RESULT_OUT_OF_MEMORY;
     if (result == RESULT_OK) result = KeepMapsToTheGround(st);
+    if (result == RESULT_OK) result = MapOwnObjectsOnTheStillCurve(st);
     if (result == RESULT_OK) {
         s->quarterGridWidth = st.qw;
         s->quarterGridHeight = st.qh;

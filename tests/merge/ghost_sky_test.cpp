@@ -206,3 +206,22 @@ TEST(GhostSky, AnObjectNudgedInTheDarkestBeforeABlownSkyLeavesNoWhiteCrescent) {
     };
     ForEachPlanted(cases, ExpectSkyKeptAndDrawnOnce);
 }
+
+// Discs of radius 40 and 60 px nudged by 0.6 of their radius in the darkest before a blown sky:
+// the darkest draws the disc's region alone, but the 1/8-scale offsets that move each exposure's
+// tones were taken from a preview fused as a still scene, which held the reference's white sky
+// where only the darkest's disc stands. The offsets lifted that part of the disc toward the sky:
+// drawn at .42 to .54 of its contrast, pale and striped in 4-px steps.
+TEST(GhostSky, AnObjectTheDarkestDrawsAloneBeforeABlownSkyIsDrawnWhole) {
+    const Planted cases[] = {
+        {"SeaRock", {578, 77}, 400, 267, 60, {385, 247}, {{788, 187}, {756, 204}, {756, 204}}},
+        {"SeaRock", {607, 0}, 400, 267, 40, {847, 524}, {{810, 95}, {788, 104}, {788, 104}}},
+        {"SecretBeach", {0, 97}, 400, 267, 60, {289, 476}, {{164, 214}, {128, 220}, {128, 220}}},
+        {"Flowers", {488, 82}, 400, 267, 40, {349, 485}, {{668, 217}, {680, 196}, {680, 196}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        const std::string where = std::string(c.set) + " radius " + std::to_string(int(c.r));
+        EXPECT_GE(std::max(PresenceAt(m, true).luma, PresenceAt(m, false).luma), 0.7) << where;
+        EXPECT_LE(Twice(m), 0.2) << where;
+    });
+}
