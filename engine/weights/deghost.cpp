@@ -640,19 +640,16 @@ bool StillMapCurve(const HdrSession *s, int32_t w, int32_t h, int e, int32_t ind
 }
 
 // How far (in luma levels) the preview must have moved an exposure's own object beyond its still
-// curve, the darkest lifted or the brightest lowered, to show another scene: a dark disc the
-// darkest drew alone before a blown sky read 40 to 200 levels above the darkest's curve;
-// foliage and water moving on still brackets, whose preview holds nearly the same scene, at
-// most 39.
+// curve, the darkest lifted or the brightest lowered, to show another scene: where the preview
+// held the reference's white sky over a dark disc the darkest drew alone, the disc's samples
+// read 50 to 200 levels above the darkest's curve; foliage and water moving on still brackets,
+// whose preview holds nearly the same scene, at most 39.
 constexpr int32_t kPreviewOffTheCurve = 48;
-// A region's exposure draws a cell alone from this block weight on (of 256): a region given to
-// the darkest holds 255 there, the reference's rounding share 1.
-constexpr int16_t kDrawnAlone = 255;
 
 // The preview these maps were taken from was fused from the weights of a still scene: where a
-// region is drawn by a secondary exposure alone and it shows its own object there, another
-// scene than the reference's, the preview held the reference's scene, and the map lifted the
-// object toward it (a dark disc the darkest drew alone before a blown sky came out pale, in
+// region is given to a secondary exposure and it shows its own object there, another scene
+// than the reference's, the preview held the reference's scene, and the map lifted the object
+// toward it (a dark disc the darkest drew alone before a blown sky came out pale, in
 // 4-px stripes where the group's offset stepped). Such a sample's map follows the exposure's
 // still curve at its luma, as the same tones of that exposure are drawn elsewhere.
 int MapOwnObjectsOnTheStillCurve(Stage &st) {
@@ -661,6 +658,7 @@ int MapOwnObjectsOnTheStillCurve(Stage &st) {
     const int32_t w = st.w, h = st.h;
     const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
     bool (*const differs[3])(const HdrSession *, int32_t, int32_t) = {nullptr, DarkestDiffersAt, BrightestDiffersAt};
+    const int givenTo[3] = {kGhostReference, kGhostDark, kGhostBright};
     for (int e : {kWeightDark, kWeightBright}) {  // the difference maps' order too
         int32_t curve[256];
         if (!StillMapCurve(s, w, h, e, index[e], curve)) continue;
@@ -668,8 +666,8 @@ int MapOwnObjectsOnTheStillCurve(Stage &st) {
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const size_t i = static_cast<size_t>(y) * w + x, cell = CellOfSample(s, x, y);
-                if (!InGhostRegion(s, cell) || s->blockWeights[e][cell] < kDrawnAlone ||
-                    s->ghostSampleMask[i] != 255 || !differs[e](s, x, y))
+                if (s->ghostMasks[givenTo[e]][cell] == 0 || s->ghostSampleMask[i] != 255 ||
+                    !differs[e](s, x, y))
                     continue;
                 const int32_t c = curve[SmallLuma(s, index[e], x, y)];
                 if ((e == kWeightDark ? map[i] - c : c - map[i]) > kPreviewOffTheCurve)
