@@ -186,15 +186,22 @@ int BuildLowResToneAndChromaMaps(MemoryContext memory, HdrSession *s) {
                       return {Blend(us, p.u[x], m) - U, Blend(vs, p.v[x], m) - V};
                   });
 
-    // The darkest exposure takes no ghost mask.
+    // Inside the outline of a region the darkest draws alone it keeps its own colour: its dark
+    // pixels weigh next to nothing in the preview's colour, which took the other exposures'
+    // ground there (a dark figure the darkest moved over Rovinia's hills came out 10 levels
+    // blue, Cr 113 and Cb 134 against the still merge's 124 and 127).
+    ExpandMask(s, s->ghostMasks[1], mask, w, h);
     FillChromaMap(maps[kDark], dark, preview, mask, w, h,
-                  [](int32_t Y, int32_t U, int32_t V, int32_t, const Sample &p,
+                  [](int32_t Y, int32_t U, int32_t V, int32_t m, const Sample &p,
                      int32_t x) -> ChromaPair {
-                      if (Y <= 64) return {p.u[x] - U, p.v[x] - V};
-                      const int32_t q = Y <= 128 ? 4 * Y - 256 : 256;
-                      const int32_t us = RescaleChroma(U, Y, p.y[x], 256, 256);
-                      const int32_t vs = RescaleChroma(V, Y, p.y[x], 256, 256);
-                      return {Blend(us, p.u[x], q) - U, Blend(vs, p.v[x], q) - V};
+                      // Its own colour weighs from luma 64, fully from 128, and inside a
+                      // region as the outline does; below 64 it is too faint to rescale and is
+                      // kept as it is.
+                      const int32_t q = Y <= 64 ? 0 : (Y <= 128 ? 4 * Y - 256 : 256);
+                      const int32_t us = Y <= 64 ? U : RescaleChroma(U, Y, p.y[x], 256, 256);
+                      const int32_t vs = Y <= 64 ? V : RescaleChroma(V, Y, p.y[x], 256, 256);
+                      const int32_t k = std::max(q, m);
+                      return {Blend(us, p.u[x], k) - U, Blend(vs, p.v[x], k) - V};
                   });
     FreeMemory(memory, mask);
     return RESULT_OK;

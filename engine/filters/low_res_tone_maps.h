@@ -9,7 +9,7 @@
 #include "core/hdr_engine.h"
 
 // Reads smallImages (reference, darkest, brightest), previewImage (changed in place),
-// gainGrid, gainTable and ghostMasks 0 and 3 (a missing mask counts as no ghost region);
+// gainGrid, gainTable and ghostMasks 0, 1 and 3 (a missing mask counts as no ghost region);
 // writes fineGrids[3..8] packed, w x h each. RESULT_OK; RESULT_OUT_OF_MEMORY when gainTable
 // is missing or the mask plane cannot be made (maps cleared, preview unchanged);
 // RESULT_INVALID_ARGUMENT when an image, the gain grid or a map is missing or too small.

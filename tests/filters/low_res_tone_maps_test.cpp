@@ -80,18 +80,21 @@ TEST(LowResToneMaps, CorrectionMapsPerExposure) {
     struct Case {
         const char *name;
         uint8_t darkY, refY, brightY;  // chroma 150 / 110 for every exposure
-        uint8_t mask0, mask3;          // ghost masks of the reference and the brightest
+        uint8_t mask0, mask1, mask3;   // ghost masks of the reference, darkest and brightest
         int16_t ref, dark, bright;     // U maps; the preview's U is 140
     };
     const Case cases[] = {
-        {"no ghosts", 50, 100, 150, 0, 0, -10, -10, -10},
+        {"no ghosts", 50, 100, 150, 0, 0, 0, -10, -10, -10},
         // Dark luma 65 weighs the rescaled own chroma by 4/256: almost all preview.
-        {"dark weight 4", 65, 100, 150, 0, 0, -10, -10, -10},
-        {"dark weight 256", 129, 100, 150, 0, 0, -10, 0, -10},
+        {"dark weight 4", 65, 100, 150, 0, 0, 0, -10, -10, -10},
+        {"dark weight 256", 129, 100, 150, 0, 0, 0, -10, 0, -10},
         // Mask 255 keeps 255/256 of the reference's own chroma (the preview luma equals it).
-        {"reference ghost", 50, 100, 150, 255, 0, 0, -10, -10},
+        {"reference ghost", 50, 100, 150, 255, 0, 0, 0, -10, -10},
+        // A region the darkest draws keeps its own colour, however dark (the preview took the
+        // other exposures' ground there).
+        {"darkest ghost", 50, 100, 150, 0, 255, 0, -10, 0, -10},
         // Nothing clips: the bright map is 0 from luma 193 up.
-        {"bright high", 50, 100, 200, 0, 0, -10, -10, 0},
+        {"bright high", 50, 100, 200, 0, 0, 0, -10, -10, 0},
     };
     for (const Case &c : cases) {
         ToneMapSession t(6, 6);
@@ -101,6 +104,7 @@ TEST(LowResToneMaps, CorrectionMapsPerExposure) {
         t.Fill(s->smallImages[s->referenceIndex], c.refY, 150, 150);
         t.Fill(s->smallImages[s->brightIndex], c.brightY, 150, 150);
         std::fill_n(s->ghostMasks[0], t.masks.size() / 4, c.mask0);
+        std::fill_n(s->ghostMasks[1], t.masks.size() / 4, c.mask1);
         std::fill_n(s->ghostMasks[3], t.masks.size() / 4, c.mask3);
         ASSERT_EQ(BuildLowResToneAndChromaMaps(nullptr, s), RESULT_OK) << c.name;
         EXPECT_EQ(t.Map(3), c.ref) << c.name;
