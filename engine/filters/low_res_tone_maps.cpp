@@ -186,20 +186,20 @@ int BuildLowResToneAndChromaMaps(MemoryContext memory, HdrSession *s) {
                       return {Blend(us, p.u[x], m) - U, Blend(vs, p.v[x], m) - V};
                   });
 
-    // Inside the outline of a region the darkest draws alone it keeps its own colour: its dark
-    // pixels weigh next to nothing in the preview's colour, which took the other exposures'
-    // ground there (a dark figure the darkest moved over Rovinia's hills came out 10 levels
-    // blue, Cr 113 and Cb 134 against the still merge's 124 and 127).
+    // Inside the outline of a region given to the darkest it keeps its own colour, rescaled
+    // with the luma change: its dark pixels weigh next to nothing in the preview's colour, which
+    // took the other exposures' ground there (a dark figure the darkest moved over Rovinia's
+    // hills came out blue, Cr 113 and Cb 134 against the still merge's 124 and 127; kept
+    // unscaled, the blue hills the darkest drew where a disc had stood lost 18 levels of Cb).
     ExpandMask(s, s->ghostMasks[1], mask, w, h);
     FillChromaMap(maps[kDark], dark, preview, mask, w, h,
                   [](int32_t Y, int32_t U, int32_t V, int32_t m, const Sample &p,
                      int32_t x) -> ChromaPair {
                       // Its own colour weighs from luma 64, fully from 128, and inside a
-                      // region as the outline does; below 64 it is too faint to rescale and is
-                      // kept as it is.
+                      // region as the outline does.
                       const int32_t q = Y <= 64 ? 0 : (Y <= 128 ? 4 * Y - 256 : 256);
-                      const int32_t us = Y <= 64 ? U : RescaleChroma(U, Y, p.y[x], 256, 256);
-                      const int32_t vs = Y <= 64 ? V : RescaleChroma(V, Y, p.y[x], 256, 256);
+                      const int32_t us = Y == 0 ? U : RescaleChroma(U, Y, p.y[x], 256, 256);
+                      const int32_t vs = Y == 0 ? V : RescaleChroma(V, Y, p.y[x], 256, 256);
                       const int32_t k = std::max(q, m);
                       return {Blend(us, p.u[x], k) - U, Blend(vs, p.v[x], k) - V};
                   });

@@ -90,9 +90,9 @@ TEST(LowResToneMaps, CorrectionMapsPerExposure) {
         {"dark weight 256", 129, 100, 150, 0, 0, 0, -10, 0, -10},
         // Mask 255 keeps 255/256 of the reference's own chroma (the preview luma equals it).
         {"reference ghost", 50, 100, 150, 255, 0, 0, 0, -10, -10},
-        // A region the darkest draws keeps its own colour, however dark (the preview took the
-        // other exposures' ground there).
-        {"darkest ghost", 50, 100, 150, 0, 255, 0, -10, 0, -10},
+        // A region given to the darkest keeps its own colour however dark, rescaled with the
+        // luma change (the preview took the other exposures' ground there): 163 - 150.
+        {"darkest ghost", 50, 100, 150, 0, 255, 0, -10, 13, -10},
         // Nothing clips: the bright map is 0 from luma 193 up.
         {"bright high", 50, 100, 200, 0, 0, 0, -10, -10, 0},
     };
