@@ -510,6 +510,11 @@ bool ReferenceDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
     return DarkestDiffersAt(s, x, y) || BrightestDiffersAt(s, x, y);
 }
 
+// Whether exposure e (in the order of the weights) shows its own object at (x, y): a secondary
+// another scene than the reference's, the reference another than either secondary's.
+bool (*const kDiffersAt[3])(const HdrSession *, int32_t, int32_t) = {ReferenceDiffersAt, DarkestDiffersAt,
+                                                                   BrightestDiffersAt};
+
 // How far a map refill looks for the ground: a disc of 120 px has ground within 16 samples.
 constexpr int32_t kOwnObjectReach = 16;
 
@@ -576,8 +581,6 @@ int KeepMapsToTheGround(Stage &st) {
                             s->alignedSmall[s->brightIndex];
     const int32_t w = st.w, h = st.h;
     const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
-    bool (*const differs[3])(const HdrSession *, int32_t, int32_t) = {ReferenceDiffersAt, DarkestDiffersAt,
-                                                                      BrightestDiffersAt};
     for (int e : kExposureIndex) {
         int16_t *map = s->fineGrids[e];
         const auto luma = [s, &index, e](int32_t u, int32_t v) { return SmallLuma(s, index[e], u, v); };
@@ -594,7 +597,7 @@ int KeepMapsToTheGround(Stage &st) {
                 const size_t i = static_cast<size_t>(y) * w + x, cell = CellOfSample(s, x, y);
                 if (!InGhostRegion(s, cell)) continue;
                 const bool refill = s->blockWeights[e][cell] == 0
-                                        ? thumbnails && differs[e](s, x, y)
+                                        ? thumbnails && kDiffersAt[e](s, x, y)
                                         : s->ghostSampleMask[i] == 255 && showsGround(x, y);
                 int32_t mean = 0;
                 if (refill && MeanOnGroundRing(s, w, h, x, y, value, &mean)) map[i] = static_cast<int16_t>(mean);
@@ -657,7 +660,6 @@ int MapOwnObjectsOnTheStillCurve(Stage &st) {
     if (!s->ghostSampleMask || !s->stillWeights[kWeightReference]) return RESULT_OK;
     const int32_t w = st.w, h = st.h;
     const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
-    bool (*const differs[3])(const HdrSession *, int32_t, int32_t) = {nullptr, DarkestDiffersAt, BrightestDiffersAt};
     const int givenTo[3] = {kGhostReference, kGhostDark, kGhostBright};
     for (int e : {kWeightDark, kWeightBright}) {  // the difference maps' order too
         int32_t curve[256];
@@ -667,7 +669,7 @@ int MapOwnObjectsOnTheStillCurve(Stage &st) {
             for (int32_t x = 0; x < w; ++x) {
                 const size_t i = static_cast<size_t>(y) * w + x, cell = CellOfSample(s, x, y);
                 if (s->ghostMasks[givenTo[e]][cell] == 0 || s->ghostSampleMask[i] != 255 ||
-                    !differs[e](s, x, y))
+                    !kDiffersAt[e](s, x, y))
                     continue;
                 const int32_t c = curve[SmallLuma(s, index[e], x, y)];
                 if ((e == kWeightDark ? map[i] - c : c - map[i]) > kPreviewOffTheCurve)

@@ -355,7 +355,8 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
             // a lit pole over Rovinia's rock paired, and its region drew the rock around it
             // 13 levels off the still merge, where the merge had drawn it once without one.
             if (poles && strongPairsOnly) continue;
-            if (poles ? !IsPolePair(b, d) || !OtherMostlyAgrees(b, sign, otherStrength, width, otherSign) ||
+            if (poles ? !IsPolePair(b, d) ||
+                            !OtherMostlyAgrees(b, sign, otherStrength, width, otherSign) ||
                             !OtherMostlyAgrees(d, sign, otherStrength, width, otherSign)
                       : !IsPair(b, d, strongPairsOnly) || !PairAgrees(b, d, sign, otherStrength, width))
                 continue;
