@@ -661,14 +661,18 @@ int MapOwnObjectsOnTheStillCurve(Stage &st) {
     const int32_t w = st.w, h = st.h;
     const int32_t index[3] = {s->referenceIndex, s->darkIndex, s->brightIndex};
     const int givenTo[3] = {kGhostReference, kGhostDark, kGhostBright};
+    const size_t cells = static_cast<size_t>(s->paddedBlocksAcross) * s->paddedBlocksDown;
     for (int e : {kWeightDark, kWeightBright}) {  // the difference maps' order too
+        const uint8_t *given = s->ghostMasks[givenTo[e]];
+        // The curve costs a pass over the thumbnail: only for an exposure given a region.
+        if (std::none_of(given, given + cells, [](uint8_t v) { return v != 0; })) continue;
         int32_t curve[256];
         if (!StillMapCurve(s, w, h, e, index[e], curve)) continue;
         int16_t *map = s->fineGrids[e];
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const size_t i = static_cast<size_t>(y) * w + x, cell = CellOfSample(s, x, y);
-                if (s->ghostMasks[givenTo[e]][cell] == 0 || s->ghostSampleMask[i] != 255 ||
+                if (given[cell] == 0 || s->ghostSampleMask[i] != 255 ||
                     !kDiffersAt[e](s, x, y))
                     continue;
                 const int32_t c = curve[SmallLuma(s, index[e], x, y)];
