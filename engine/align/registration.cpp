@@ -517,11 +517,33 @@ bool SharedShiftHoldsMost(const HdrSession *s, int32_t kept) {
     return held >= kMinFitMatches && 2 * held >= n;
 }
 
+// After a failed fit, *unmoved := whether the thumbnails show no move of the frame, weighed
+// where the fit could not tell the frame's move from an object's: the reference's corners all
+// lie on one spot, or the frame's detail agrees where nothing moved (or is too plain or clipped
+// to compare). A dark figure moved in the darkest before a blown sky held every corner the
+// tracker found, all were lost (0 to 4 kept of 8 to 36), and the darkest, the only exposure
+// that holds the sky, was dropped as misaligned: the sky came out white. A frame that moved or
+// turned as a whole leaves its detail unlike itself, and stays misaligned.
+int FrameShowsNoMove(MemoryContext memory, const HdrSession *s, int32_t i, int32_t count,
+                     bool *unmoved) {
+    *unmoved = false;
+    const ImageDesc *reference = s->smallImages[s->referenceIndex], *own = s->smallImages[i];
+    bool comparable = CornersOnOneSpot(s, count);
+    if (!comparable) {
+        const int r = ThumbnailDetailAgrees(memory, reference, s->workImage, own, &comparable);
+        if (r != RESULT_OK || !comparable) return r;
+    }
+    bool moved = true;
+    const int r = FindThumbnailMove(memory, reference, s->workImage, own, &moved);
+    *unmoved = r == RESULT_OK && !moved;
+    return r;
+}
+
 // Step 5e: the projective fit. After a failure the exposure is unmoved where its thumbnails
 // show it plainly still; else, where the matches' shared shift holds most of them, the shift or
 // no motion is chosen as after a fit; else it is unmoved where its thumbnails show it plainly
-// still beside what moved, or (corners on one spot) show no move of the frame; otherwise the
-// exposure is misaligned and the transform left for the warps is the fit's best plausible
+// still beside what moved, or show no move of the frame where the fit could not tell it from an
+// object's (FrameShowsNoMove); otherwise the exposure is misaligned and the transform left for the warps is the fit's best plausible
 // hypothesis, or the identity when the fit formed none (too few matches) or left an
 // implausible one.
 int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, int32_t count,
@@ -540,9 +562,9 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
         return RESULT_OK;
     }
     // A reference too plain to track was weighed before: this exposure showed no move. A failed
-    // fit of corners that all lie on one object of a plain frame is weighed as such a frame is:
-    // where its thumbnails show no move of the frame (only the object's), nothing could double
-    // an edge.
+    // fit of corners that all lie on one object of a plain frame, or of a frame whose detail
+    // agrees unmoved, is weighed as such a frame is: where its thumbnails show no move of the
+    // frame (only the object's), nothing could double an edge.
     bool unmoved = s->featureCount < kMinReferenceFeatures || PlainlyStill(s, i);
     if (!unmoved && SharedShiftHoldsMost(s, kept)) {
         SetIdentityProjective(t->matrix, t->translation, t->perspective);
@@ -550,12 +572,9 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
         return RESULT_OK;
     }
     if (!unmoved) unmoved = StillBesideWhatMoved(s, i);
-    if (!unmoved && CornersOnOneSpot(s, count)) {
-        bool moved = true;
-        const int r = FindThumbnailMove(memory, s->smallImages[s->referenceIndex], s->workImage,
-                                        s->smallImages[i], &moved);
+    if (!unmoved) {
+        const int r = FrameShowsNoMove(memory, s, i, count, &unmoved);
         if (r != RESULT_OK) return r;
-        unmoved = !moved;
     }
     if (unmoved) {
         SetIdentityProjective(t->matrix, t->translation, t->perspective);

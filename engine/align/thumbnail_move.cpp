@@ -84,11 +84,25 @@ bool ShiftIsCloser(const DetailPlanes &d, int32_t sx, int32_t sy) {
     return count >= kMinMoveSamples && shifted < kClearlyCloser * still;
 }
 
-}  // namespace
+// Whether the details agree at no motion (see ThumbnailDetailAgrees).
+bool AgreesUnmoved(const DetailPlanes &d) {
+    double difference = 0.0, strength = 0.0;
+    int64_t count = 0;
+    for (int32_t y = 2; y < d.height - 2; ++y)
+        for (int32_t x = 2; x < d.width - 2; ++x) {
+            const int64_t p = static_cast<int64_t>(y) * d.width + x;
+            if (d.usable[p] != 3) continue;
+            difference += std::abs(d.reference[p] - d.mapped[p]);
+            strength += std::abs(d.reference[p]);
+            ++count;
+        }
+    return count < kMinMoveSamples || difference <= kAgreeingDetail * strength;
+}
 
-int FindThumbnailMove(MemoryContext memory, const ImageDesc *reference, const ImageDesc *mapped,
-                      const ImageDesc *own, bool *moved, const PixelRect *excluded) {
-    *moved = false;
+// Fills the detail planes of the three thumbnails and hands them to measure.
+template <typename Measure>
+int WithDetailPlanes(MemoryContext memory, const ImageDesc *reference, const ImageDesc *mapped,
+                     const ImageDesc *own, const PixelRect *excluded, Measure measure) {
     DetailPlanes d{reference->i32Width, reference->i32Height, nullptr, nullptr, nullptr};
     if (d.width < 5 || d.height < 5) return RESULT_OK;
     const uint64_t samples = static_cast<uint64_t>(d.width) * d.height;
@@ -98,13 +112,35 @@ int FindThumbnailMove(MemoryContext memory, const ImageDesc *reference, const Im
     int r = RESULT_OUT_OF_MEMORY;
     if (d.reference && d.mapped && d.usable) {
         FillDetail(reference, mapped, own, excluded, &d);
-        for (int32_t sy = -kThumbnailMoveReach; sy <= kThumbnailMoveReach && !*moved; ++sy)
-            for (int32_t sx = -kThumbnailMoveReach; sx <= kThumbnailMoveReach && !*moved; ++sx)
-                *moved = (sx != 0 || sy != 0) && ShiftIsCloser(d, sx, sy);
+        measure(d);
         r = RESULT_OK;
     }
     FreeAndClear(memory, d.reference);
     FreeAndClear(memory, d.mapped);
     FreeAndClear(memory, d.usable);
+    return r;
+}
+
+}  // namespace
+
+int FindThumbnailMove(MemoryContext memory, const ImageDesc *reference, const ImageDesc *mapped,
+                      const ImageDesc *own, bool *moved, const PixelRect *excluded) {
+    *moved = false;
+    return WithDetailPlanes(memory, reference, mapped, own, excluded, [&](const DetailPlanes &d) {
+        for (int32_t sy = -kThumbnailMoveReach; sy <= kThumbnailMoveReach && !*moved; ++sy)
+            for (int32_t sx = -kThumbnailMoveReach; sx <= kThumbnailMoveReach && !*moved; ++sx)
+                *moved = (sx != 0 || sy != 0) && ShiftIsCloser(d, sx, sy);
+    });
+}
+
+int ThumbnailDetailAgrees(MemoryContext memory, const ImageDesc *reference, const ImageDesc *mapped,
+                          const ImageDesc *own, bool *agrees) {
+    *agrees = false;
+    bool tiny = true;
+    const int r = WithDetailPlanes(memory, reference, mapped, own, nullptr, [&](const DetailPlanes &d) {
+        tiny = false;
+        *agrees = AgreesUnmoved(d);
+    });
+    if (r == RESULT_OK && tiny) *agrees = true;  // a thumbnail under 5 x 5 holds no detail
     return r;
 }

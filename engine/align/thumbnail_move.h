@@ -32,3 +32,14 @@ constexpr int64_t kMinMoveSamples = 64;
 // RESULT_OK, or RESULT_OUT_OF_MEMORY (then *moved is false).
 int FindThumbnailMove(MemoryContext memory, const ImageDesc *reference, const ImageDesc *mapped,
                       const ImageDesc *own, bool *moved, const PixelRect *excluded = nullptr);
+
+// *agrees := whether the thumbnails' detail agrees where nothing moved: over the samples p where
+// the reference and own have unclipped 5 x 5 neighbourhoods, the mean absolute difference of the
+// two details at p is under kAgreeingDetail of the mean absolute detail of the reference, or
+// fewer than kMinMoveSamples samples compare (a frame too plain or too clipped to tell). Detail
+// that moved as a whole, or turned, differs from itself as much as it is strong (on a textured
+// frame shifted or turned beyond what tracking followed: 1.2 to 1.4 of it). RESULT_OK, or
+// RESULT_OUT_OF_MEMORY (then *agrees is false).
+constexpr double kAgreeingDetail = 0.5;
+int ThumbnailDetailAgrees(MemoryContext memory, const ImageDesc *reference, const ImageDesc *mapped,
+                          const ImageDesc *own, bool *agrees);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "align/image_fill_support.h"
 
@@ -57,6 +58,55 @@ TEST(ThumbnailMove, TooFewUnclippedSamplesShowNoMove) {
         return x < 9 && y >= kH - 16 ? SkyOverStrip(x, y, 16, 0, 3, 0) : uint8_t{255};
     });
     EXPECT_FALSE(Moved(reference, exposure));
+}
+
+// A textured frame whose detail agrees where nothing moved: unmoved with its levels off, with a
+// small dark blob moved across the sky (what an object does), clipped but for a corner, or plain.
+// Moved or turned as a whole, beyond the reach of a shift or not, its detail is unlike itself.
+TEST(ThumbnailMove, DetailAgreesUnmovedUnlessTheFrameMovedOrTurned) {
+    TestImage reference(kW, kH, PIXEL_FORMAT_GRAY8);
+    auto blob = [](int32_t x, int32_t y, int32_t cx) {
+        return std::hypot(x - cx, y - 14) <= 4 ? uint8_t(40 + 30 * ((x + y) & 1)) : uint8_t{0};
+    };
+    auto scene = [&](int32_t x, int32_t y, int32_t blobX) {
+        const uint8_t b = blob(x, y, blobX);
+        return b ? b : SkyOverStrip(x, y, 24, 0, 0, 0);
+    };
+    reference.Fill(0, kW, kH, [&](int32_t x, int32_t y) { return scene(x, y, 30); });
+    auto turned = [](int32_t x, int32_t y) {
+        const double a = 5 * 3.14159265358979 / 180, cx = kW / 2.0, cy = kH / 2.0;
+        const double u = cx + (x - cx) * std::cos(a) - (y - cy) * std::sin(a);
+        const double v = cy + (x - cx) * std::sin(a) + (y - cy) * std::cos(a);
+        return SkyOverStrip(static_cast<int32_t>(std::lround(u)), static_cast<int32_t>(std::lround(v)), 24, 0, 0, 0);
+    };
+    const struct {
+        const char *what;
+        std::function<uint8_t(int32_t, int32_t)> exposure;
+        bool agrees;
+    } cases[] = {
+        {"unmoved, levels off by 6", [&](int32_t x, int32_t y) { return uint8_t(scene(x, y, 30) + 6); }, true},
+        {"the blob moved 4 px", [&](int32_t x, int32_t y) { return scene(x, y, 34); }, true},
+        {"clipped but for a corner",
+         [](int32_t x, int32_t y) { return x < 9 && y >= kH - 16 ? SkyOverStrip(x, y, 24, 0, 3, 0) : uint8_t{255}; },
+         true},
+        {"moved 2 px", [](int32_t x, int32_t y) { return SkyOverStrip(x, y, 24, 0, 2, 0); }, false},
+        {"moved 7 px", [](int32_t x, int32_t y) { return SkyOverStrip(x, y, 24, 0, 7, 1); }, false},
+        {"turned 5 degrees", turned, false},
+    };
+    for (const auto &c : cases) {
+        TestImage exposure(kW, kH, PIXEL_FORMAT_GRAY8);
+        exposure.Fill(0, kW, kH, c.exposure);
+        bool agrees = !c.agrees;
+        EXPECT_EQ(ThumbnailDetailAgrees(nullptr, reference.get(), exposure.get(), exposure.get(), &agrees),
+                  RESULT_OK);
+        EXPECT_EQ(agrees, c.agrees) << c.what;
+    }
+    TestImage sky(kW, kH, PIXEL_FORMAT_GRAY8), lighter(kW, kH, PIXEL_FORMAT_GRAY8);
+    sky.Fill(0, kW, kH, [](int32_t x, int32_t y) { return SkyOverStrip(x, y, 0, 0, 0, 0); });
+    lighter.Fill(0, kW, kH, [](int32_t x, int32_t y) { return SkyOverStrip(x, y, 0, 6, 0, 0); });
+    bool agrees = false;
+    EXPECT_EQ(ThumbnailDetailAgrees(nullptr, sky.get(), lighter.get(), lighter.get(), &agrees), RESULT_OK);
+    EXPECT_TRUE(agrees) << "a plain sky";
 }
 
 }  // namespace
