@@ -1,6 +1,7 @@
 #include "preview_fusion.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "core/exposure_gain.h"
@@ -120,6 +121,7 @@ struct Work {
     ImageDesc *bright = nullptr;       // the brightest thumbnail the preview uses
     ImageDesc *brightBased = nullptr;  // GRAY8
     ImageDesc *darkBased = nullptr;    // GRAY8
+    ImageDesc *statistics = nullptr;   // GRAY8: what the clip points and the dark share read
 };
 
 void FreeWork(MemoryContext memory, Work &w) {
@@ -129,6 +131,7 @@ void FreeWork(MemoryContext memory, Work &w) {
     DestroyImage(&w.bright, memory);
     DestroyImage(&w.brightBased, memory);
     DestroyImage(&w.darkBased, memory);
+    DestroyImage(&w.statistics, memory);
 }
 
 bool AllocateWork(MemoryContext memory, int64_t cells, int32_t w, int32_t h, Work &work) {
@@ -138,7 +141,8 @@ bool AllocateWork(MemoryContext memory, int64_t cells, int32_t w, int32_t h, Wor
     return work.cells && work.histogram && work.referenceHistogram &&
            CreateImage(&work.bright, w, h, PIXEL_FORMAT_YUV444P, memory) == RESULT_OK &&
            CreateImage(&work.brightBased, w, h, PIXEL_FORMAT_GRAY8, memory) == RESULT_OK &&
-           CreateImage(&work.darkBased, w, h, PIXEL_FORMAT_GRAY8, memory) == RESULT_OK;
+           CreateImage(&work.darkBased, w, h, PIXEL_FORMAT_GRAY8, memory) == RESULT_OK &&
+           CreateImage(&work.statistics, w, h, PIXEL_FORMAT_GRAY8, memory) == RESULT_OK;
 }
 
 const int32_t *LumaHistogram(const HdrSession &s, int32_t e) {
@@ -189,6 +193,11 @@ int PrepareBright(Stage &st) {
     return RESULT_OK;
 }
 
+// The fusion weight of the darkest exposure at its luma D (its deep shadows fade out).
+int64_t DarkWeight(const HdrSession &s, int64_t wD, int32_t D) {
+    return s.droppedExposure == 1 ? 0 : (D > 31 ? wD : (wD * D) >> 5);
+}
+
 void FusePixels(Stage &st) {
     HdrSession *s = st.s;
     const int32_t *r = s->reciprocalTable;
@@ -211,7 +220,7 @@ void FusePixels(Stage &st) {
             const size_t i = static_cast<size_t>(y) * st.w + x;
             const int64_t wR = mapR[i], wD = mapD[i], wB = mapB[i];
             const int32_t R = pr[0][x], D = pd[0][x], Bl = pb[0][x];
-            const int64_t wd = s->droppedExposure == 1 ? 0 : (D > 31 ? wD : (wD * D) >> 5);
+            const int64_t wd = DarkWeight(*s, wD, D);
             const int64_t wb = s->droppedExposure == 2 ? 0 : wB;
             const int64_t k = r[wR + wd + wb];
             preview[0][x] = Store(k * (wR * R + wd * D + wb * Bl));
@@ -227,6 +236,95 @@ void FusePixels(Stage &st) {
                 const uint8_t v = Store(sc * (cD * pd[p][x] + wR * pr[p][x] + cB * pb[p][x]));
                 preview[p][x] = work[p][x] = v;
             }
+        }
+    }
+}
+
+// A luma at or above this is clipped.
+constexpr int32_t kClippedLevel = 250;
+// The reference's highlights, where the darkest's level table tells nothing of its level.
+constexpr int32_t kDarkestUntold = 192;
+
+// How far apart two samples on the reference's levels are, less what clipping explains: a
+// sample clipped at the top reads as bright as anything at or under its clip.
+int32_t Apart(int32_t a, int32_t b) {
+    if ((a >= kClippedLevel && b < a) || (b >= kClippedLevel && a < b)) return 0;
+    return std::abs(a - b);
+}
+
+enum OddOne { kOddDark, kOddReference, kOddBright };
+
+// Of the reference's sample and the darkest's and the brightest's mapped to its levels, the one
+// the other two agree without: the pair closest together shows the scene they share.
+OddOne OddExposure(int32_t reference, int32_t dark, int32_t bright) {
+    const int32_t rd = Apart(reference, dark), rb = Apart(reference, bright), db = Apart(dark, bright);
+    if (rd <= rb && rd <= db) return kOddBright;
+    if (rb <= db) return kOddDark;
+    return kOddReference;
+}
+
+// Whether a cell of a ghost region holds sample (x, y).
+bool InGhostRegion(const HdrSession &s, int32_t x, int32_t y) {
+    const size_t cell = static_cast<size_t>(y / 4 + 1) * s.paddedBlocksAcross + x / 4 + 1;
+    for (const uint8_t *mask : s.ghostMasks)
+        if (mask[cell] != 0) return true;
+    return false;
+}
+
+// The luma the preview's statistics read. Fused per sample, a moved object is a blend of itself
+// and its ground at both of its places, where the still bracket fuses it whole at one. Where it
+// was the darkest or the brightest thing in the window it set a clip point, and the stretch
+// moved the tone of the whole picture: a lit figure moved in the brightest over dark rock left
+// the top clip point at 157 where the still bracket's was 197, the picture 14 levels lighter;
+// a dark figure moved in the brightest before a blown sky lifted the bottom one from 37 to 108.
+// Inside a ghost region's outline the statistics read the scene two exposures share: the one
+// whose level-mapped sample lies farthest from both others (OddExposure) takes that scene's
+// level through the level tables, and the sample is fused again. That is the still scene, with
+// the object at the place two exposures show it. Where the darkest is the odd one over the
+// reference's highlights, its level table does not tell what it would show: taken from whole
+// histograms, it sends a sky just under the reference's clip to the darkest's top (248 to 248,
+// 249 to 254) where the darkest's sky reads 150 to 200, and that lifted the top clip point from
+// 229 to 250 where a dark disc moved in the darkest. The fused sample is read there.
+void TakeStatisticsImage(Stage &st) {
+    HdrSession *s = st.s;
+    const uint8_t *outline = s->ghostSampleMask;
+    // With an exposure dropped two are left, and neither can be told the odd one.
+    const bool gated = outline && s->ghostSampleWidth == st.w && s->ghostSampleHeight == st.h &&
+                       s->droppedExposure == 0;
+    const int32_t *r = s->reciprocalTable;
+    const uint8_t *c0 = s->curveTables[0], *c1 = s->curveTables[1], *c2 = s->curveTables[2];
+    const uint8_t *c3 = s->curveTables[3];
+    const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *dark = st.plain[s->darkIndex];
+    const ImageDesc *darkMapped = s->alignedSmall[s->darkIndex], *brightMapped = s->alignedSmall[s->brightIndex];
+    const int16_t *mapD = s->contrastWeightMaps[kContrastDark], *mapR = s->contrastWeightMaps[kContrastReference];
+    const int16_t *mapB = s->contrastWeightMaps[kContrastBright];
+    for (int32_t y = 0; y < st.h; ++y) {
+        const uint8_t *fused = Row(s->previewImage, 0, y);
+        const uint8_t *pr = Row(ref, 0, y), *pd = Row(dark, 0, y), *pb = Row(st.work.bright, 0, y);
+        const uint8_t *md = Row(darkMapped, 0, y), *mb = Row(brightMapped, 0, y);
+        uint8_t *out = Row(st.work.statistics, 0, y);
+        for (int32_t x = 0; x < st.w; ++x) {
+            const size_t i = static_cast<size_t>(y) * st.w + x;
+            const int32_t o = gated && outline[i] != 0 && InGhostRegion(*s, x, y) ? outline[i] : 0;
+            out[x] = fused[x];
+            if (o == 0) continue;
+            int32_t R = pr[x], D = pd[x], Bl = pb[x];
+            int32_t weights[3] = {mapR[i], mapD[i], mapB[i]};
+            switch (OddExposure(R, md[x], mb[x])) {
+            case kOddDark:
+                if (R >= kDarkestUntold) continue;
+                D = c2[R];
+                break;
+            case kOddBright: Bl = c3[R]; break;
+            default:
+                // The weights follow the reference's luma: they follow the level it takes.
+                R = Bl < kClippedLevel ? c1[Bl] : c0[D];
+                LumaWeights(R, &weights[0], &weights[1], &weights[2]);
+                break;
+            }
+            const int64_t wR = weights[0], wd = DarkWeight(*s, weights[1], D), wb = weights[2];
+            const int32_t shared = Store(r[wR + wd + wb] * (wR * R + wd * D + wb * Bl));
+            out[x] = static_cast<uint8_t>((fused[x] * (255 - o) + shared * o + 127) / 255);
         }
     }
 }
@@ -379,10 +477,10 @@ void TakeDarkShare(Stage &st, const PreviewClipPoints &clip) {
                           clip.highReference, table);
     int64_t dark = 0;
     for (int32_t y = window.y0; y < window.y1; ++y) {
-        const uint8_t *p = Row(s->previewImage, 0, y);
+        const uint8_t *p = Row(st.work.statistics, 0, y);
         for (int32_t x = window.x0; x < window.x1; ++x)
             dark += table[p[x]] >= 1 &&
-                    NeighbourhoodMean(*s->previewImage, window, table, x, y) <= kDarkShareTop;
+                    NeighbourhoodMean(*st.work.statistics, window, table, x, y) <= kDarkShareTop;
     }
     const int64_t all = int64_t{window.x1 - window.x0} * (window.y1 - window.y0);
     s->darkShareQ10 = all > 0 ? static_cast<int32_t>(dark * 1024 / all) : 0;
@@ -397,7 +495,7 @@ void TakeDarkShare(Stage &st, const PreviewClipPoints &clip) {
 int FindPreviewClipPoints(Stage &st, PreviewClipPoints *clip) {
     HdrSession *s = st.s;
     clip->window = StatisticsWindow(*s, st.w, st.h);
-    const ImageDesc preview = WindowOf(*s->previewImage, clip->window);
+    const ImageDesc preview = WindowOf(*st.work.statistics, clip->window);
     const ImageDesc reference = WindowOf(*s->alignedSmall[s->referenceIndex], clip->window);
     if (ComputeLumaHistogram(st.memory, &preview, st.work.histogram) != RESULT_OK ||
         ComputeLumaHistogram(st.memory, &reference, st.work.referenceHistogram) != RESULT_OK)
@@ -473,6 +571,7 @@ int FuseLowResPreview(MemoryContext memory, HdrSession *s, ImageDesc *const *pla
     int result = PrepareBright(st);
     if (result == RESULT_OK) {
         FusePixels(st);
+        TakeStatisticsImage(st);
         result = FindPreviewClipPoints(st, &clip);
     }
     if (result == RESULT_OK) {

@@ -240,6 +240,27 @@ TEST(GhostDrawing, AnObjectThatMovedLeavesTheSkysOnlyColouredExposureInPlace) {
     });
 }
 
+// Discs moved in one exposure where they are the lightest or the darkest thing in the window:
+// the preview's clip points, which set the tone of the whole picture, were read from the fusion
+// of each sample, which blends the disc with its ground at both of its places. The whole picture
+// came out 5 to 27 levels off the still merge's tone. They are read from the scene two
+// exposures share there.
+TEST(GhostDrawing, AnObjectMovedInOneExposureLeavesThePicturesTone) {
+    const Planted cases[] = {
+        {"SeaRock", {0, 0}, 400, 267, 40, {981, 660}, {{100, 117}, {88, 116}, {88, 116}}},
+        {"SeaRock", {0, 453}, 400, 267, 40, {1012, 594}, {{108, 576}, {108, 576}, {212, 592}}},
+        {"Rovinia", {120, 293}, 640, 427, 16, {904, 490}, {{120, 580}, {120, 580}, {190, 578}}},
+        {"Rovinia", {680, 191}, 400, 267, 40, {593, 453}, {{900, 312}, {900, 312}, {940, 314}}},
+        {"SecretBeach", {0, 72}, 400, 267, 12, {194, 518}, {{128, 196}, {155, 187}, {128, 196}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        const std::string where = std::string(c.set) + " radius " + std::to_string(int(c.r)) + " window at " +
+                                  std::to_string(c.corner.x) + ", " + std::to_string(c.corner.y);
+        EXPECT_LE(Rest(m), 3.0) << where;
+        EXPECT_LE(Twice(m), 0.2) << where;
+    });
+}
+
 // A dark disc over foliage moved in the darkest exposure, its home cut by the frame's edge: the
 // refinement gave the reference a region around both places, but the darkest's disc also filled
 // a whole quad of differing samples there, and the component that seeded was handed to the

@@ -94,4 +94,57 @@ TEST(PreviewStatistics, TheWindowsEdgeSamplesCountAndTheRingDoesNot) {
     }
 }
 
+// The texture with a square of 8 x 8 samples at `level`, at home in every exposure, or in the
+// exposure `moved` 16 samples to the right (-1: still).
+planning::Thumbnail TextureWithSquare(uint8_t level, int moved) {
+    return [level, moved](int e, int32_t x, int32_t y) {
+        const int32_t x0 = 56 + (e == moved ? 16 : 0), y0 = 44;
+        if (x >= x0 && x < x0 + 8 && y >= y0 && y < y0 + 8) return level;
+        return static_cast<uint8_t>(100 + 30 * std::sin(x / 5.0) * std::cos(y / 7.0));
+    };
+}
+
+// The stretched preview's luma over the top quarter of the thumbnail, away from the square,
+// and the dark share; *regions := whether the plan found any ghost region.
+Statistics PreviewOf(const planning::Thumbnail &luma, bool *regions) {
+    PlanningSession ps(1024, 768, luma);
+    EXPECT_TRUE(ps.ok());
+    if (!ps.ok()) return {};
+    HdrSession *s = ps.session();
+    s->ghostLevel = 6;
+    EXPECT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK);
+    *regions = false;
+    for (const uint8_t *mask : s->ghostMasks)
+        for (int64_t i = 0; mask && i < ps.cells(); ++i) *regions = *regions || mask[i] != 0;
+    const ImageDesc *p = s->previewImage;
+    int64_t sum = 0;
+    for (int32_t y = 0; y < kThumbHeight / 4; ++y)
+        for (int32_t x = 0; x < kThumbWidth; ++x)
+            sum += p->ppu8Plane[0][static_cast<size_t>(y) * p->pi32Pitch[0] + x];
+    return {sum, s->darkShareQ10};
+}
+
+// A light square is the brightest thing in the frame and sets the top clip points; a dark one
+// the bottom ones. Moved in one exposure, the per-sample fusion blends it with the texture at
+// both of its places; read so, it would move the stretch of the whole preview (by 5 levels for
+// the light square moved in the brightest). The statistics read the scene two exposures share
+// there: the preview away from the square keeps the still bracket's tone.
+TEST(PreviewStatistics, AnObjectMovedInOneExposureKeepsTheStillStretch) {
+    const struct {
+        uint8_t level;
+        int moved;
+    } cases[] = {{230, 2}, {20, 2}, {20, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "square at " << int(c.level) << " moved in exposure " << c.moved);
+        bool stillRegions = true, movedRegions = false;
+        const Statistics still = PreviewOf(TextureWithSquare(c.level, -1), &stillRegions);
+        const Statistics moved = PreviewOf(TextureWithSquare(c.level, c.moved), &movedRegions);
+        ASSERT_FALSE(stillRegions);
+        ASSERT_TRUE(movedRegions) << "the moved square must make a ghost region";
+        // The top quarter holds as many samples as the middle half: under a quarter of a level.
+        EXPECT_LE(std::abs(moved.middleSum - still.middleSum), kMiddleSamples / 4);
+        EXPECT_EQ(moved.darkShare, still.darkShare);
+    }
+}
+
 }  // namespace
