@@ -240,6 +240,26 @@ TEST(GhostDrawing, AnObjectThatMovedLeavesTheSkysOnlyColouredExposureInPlace) {
     });
 }
 
+// Discs moved before SecretBeach's and SeaRock's skies, where the reference's corners lay on the
+// disc and on the ground the darkest or the brightest holds too dark or too bright to track:
+// tracking lost every corner (0 to 4 kept), the fit failed, and the exposure was dropped as
+// misaligned. Where the darkest alone held the sky it came out white (70 to 84 % of the pixels
+// around the disc), the whole picture 8 to 25 levels off the still merge's tone. The frame's detail
+// agrees unmoved there, and the thumbnails show no move of the frame: the exposure stays.
+TEST(GhostDrawing, AnExposureWhoseCornersWereAllLostStaysInPlace) {
+    const Planted cases[] = {
+        {"SecretBeach", {0, 2}, 640, 427, 16, {195, 511}, {{116, 204}, {165, 203}, {214, 202}}},
+        {"SecretBeach", {253, 0}, 400, 267, 40, {1025, 367}, {{373, 102}, {476, 116}, {476, 116}}},
+        {"SeaRock", {440, 5}, 640, 427, 24, {738, 530}, {{864, 212}, {919, 195}, {864, 212}}},
+    };
+    ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
+        const std::string where = std::string(c.set) + " radius " + std::to_string(int(c.r)) + " window at " +
+                                  std::to_string(c.corner.x) + ", " + std::to_string(c.corner.y);
+        EXPECT_LE(Whiten(m), 0.05) << where;
+        EXPECT_LE(Rest(m), 3.0) << where;
+    });
+}
+
 // Discs moved in one exposure where they are the lightest or the darkest thing in the window:
 // the preview's clip points, which set the tone of the whole picture, were read from the fusion
 // of each sample, which blends the disc with its ground at both of its places. The whole picture
