@@ -263,6 +263,34 @@ OddOne OddExposure(int32_t reference, int32_t dark, int32_t bright) {
     return kOddReference;
 }
 
+// A sample's levels in the three exposures (reference, darkest, brightest) and their weights.
+struct Sample {
+    int32_t R, D, B;
+    int32_t weights[3];  // reference, darkest, brightest
+};
+
+// The odd exposure of the sample (md, mb: the darkest's and the brightest's levels mapped to the
+// reference's) takes the level of the scene the other two share, through the level tables; the
+// weights, which follow the reference's luma, follow the reference's new level. False where the
+// darkest is the odd one over the reference's highlights (kDarkestUntold).
+bool TakeSharedScene(const HdrSession &s, int32_t md, int32_t mb, Sample *v) {
+    const uint8_t *const *tables = s.curveTables;  // darkest and brightest to the reference, back
+    switch (OddExposure(v->R, md, mb)) {
+    case kOddDark:
+        if (v->R >= kDarkestUntold) return false;
+        v->D = tables[2][v->R];
+        return true;
+    case kOddBright:
+        v->B = tables[3][v->R];
+        return true;
+    case kOddReference:
+        v->R = v->B < kClippedLevel ? tables[1][v->B] : tables[0][v->D];
+        LumaWeights(v->R, &v->weights[0], &v->weights[1], &v->weights[2]);
+        return true;
+    }
+    return false;
+}
+
 // Whether a cell of a ghost region holds sample (x, y).
 bool InGhostRegion(const HdrSession &s, int32_t x, int32_t y) {
     const size_t cell = static_cast<size_t>(y / 4 + 1) * s.paddedBlocksAcross + x / 4 + 1;
@@ -292,8 +320,6 @@ void TakeStatisticsImage(Stage &st) {
     const bool gated = outline && s->ghostSampleWidth == st.w && s->ghostSampleHeight == st.h &&
                        s->droppedExposure == 0;
     const int32_t *r = s->reciprocalTable;
-    const uint8_t *c0 = s->curveTables[0], *c1 = s->curveTables[1], *c2 = s->curveTables[2];
-    const uint8_t *c3 = s->curveTables[3];
     const ImageDesc *ref = s->alignedSmall[s->referenceIndex], *dark = st.plain[s->darkIndex];
     const ImageDesc *darkMapped = s->alignedSmall[s->darkIndex], *brightMapped = s->alignedSmall[s->brightIndex];
     const int16_t *mapD = s->contrastWeightMaps[kContrastDark], *mapR = s->contrastWeightMaps[kContrastReference];
@@ -308,22 +334,10 @@ void TakeStatisticsImage(Stage &st) {
             const int32_t o = gated && outline[i] != 0 && InGhostRegion(*s, x, y) ? outline[i] : 0;
             out[x] = fused[x];
             if (o == 0) continue;
-            int32_t R = pr[x], D = pd[x], Bl = pb[x];
-            int32_t weights[3] = {mapR[i], mapD[i], mapB[i]};
-            switch (OddExposure(R, md[x], mb[x])) {
-            case kOddDark:
-                if (R >= kDarkestUntold) continue;
-                D = c2[R];
-                break;
-            case kOddBright: Bl = c3[R]; break;
-            default:
-                // The weights follow the reference's luma: they follow the level it takes.
-                R = Bl < kClippedLevel ? c1[Bl] : c0[D];
-                LumaWeights(R, &weights[0], &weights[1], &weights[2]);
-                break;
-            }
-            const int64_t wR = weights[0], wd = DarkWeight(*s, weights[1], D), wb = weights[2];
-            const int32_t shared = Store(r[wR + wd + wb] * (wR * R + wd * D + wb * Bl));
+            Sample v{pr[x], pd[x], pb[x], {mapR[i], mapD[i], mapB[i]}};
+            if (!TakeSharedScene(*s, md[x], mb[x], &v)) continue;
+            const int64_t wR = v.weights[0], wd = DarkWeight(*s, v.weights[1], v.D), wb = v.weights[2];
+            const int32_t shared = Store(r[wR + wd + wb] * (wR * v.R + wd * v.D + wb * v.B));
             out[x] = static_cast<uint8_t>((fused[x] * (255 - o) + shared * o + 127) / 255);
         }
     }
