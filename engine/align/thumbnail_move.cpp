@@ -84,7 +84,7 @@ bool ShiftIsCloser(const DetailPlanes &d, int32_t sx, int32_t sy) {
     return count >= kMinMoveSamples && shifted < kClearlyCloser * still;
 }
 
-// Whether the details agree at no motion (see ThumbnailDetailAgrees).
+// Whether the details agree at no motion over enough of the frame (see ThumbnailDetailAgrees).
 bool AgreesUnmoved(const DetailPlanes &d) {
     double difference = 0.0, strength = 0.0;
     int64_t count = 0;
@@ -96,7 +96,9 @@ bool AgreesUnmoved(const DetailPlanes &d) {
             strength += std::abs(d.reference[p]);
             ++count;
         }
-    return count < kMinMoveSamples || difference <= kAgreeingDetail * strength;
+    const int64_t all = static_cast<int64_t>(d.width - 4) * (d.height - 4);
+    return count >= kMinMoveSamples && kComparedShare * count >= all &&
+           difference <= kAgreeingDetail * strength;
 }
 
 // Fills the detail planes of the three thumbnails and hands them to measure.
@@ -136,11 +138,6 @@ int FindThumbnailMove(MemoryContext memory, const ImageDesc *reference, const Im
 int ThumbnailDetailAgrees(MemoryContext memory, const ImageDesc *reference, const ImageDesc *mapped,
                           const ImageDesc *own, bool *agrees) {
     *agrees = false;
-    bool tiny = true;
-    const int r = WithDetailPlanes(memory, reference, mapped, own, nullptr, [&](const DetailPlanes &d) {
-        tiny = false;
-        *agrees = AgreesUnmoved(d);
-    });
-    if (r == RESULT_OK && tiny) *agrees = true;  // a thumbnail under 5 x 5 holds no detail
-    return r;
+    return WithDetailPlanes(memory, reference, mapped, own, nullptr,
+                            [&](const DetailPlanes &d) { *agrees = AgreesUnmoved(d); });
 }

@@ -34,12 +34,15 @@ int FindThumbnailMove(MemoryContext memory, const ImageDesc *reference, const Im
                       const ImageDesc *own, bool *moved, const PixelRect *excluded = nullptr);
 
 // *agrees := whether the thumbnails' detail agrees where nothing moved: over the samples p where
-// the reference and own have unclipped 5 x 5 neighbourhoods, the mean absolute difference of the
-// two details at p is under kAgreeingDetail of the mean absolute detail of the reference, or
-// fewer than kMinMoveSamples samples compare (a frame too plain or too clipped to tell). Detail
-// that moved as a whole, or turned, differs from itself as much as it is strong (on a textured
-// frame shifted or turned beyond what tracking followed: 1.2 to 1.4 of it). RESULT_OK, or
-// RESULT_OUT_OF_MEMORY (then *agrees is false).
+// the reference and own have unclipped 5 x 5 neighbourhoods, at least kMinMoveSamples and
+// 1 / kComparedShare of the frame (two in from the sides), the mean absolute difference of the
+// two details at p is at most kAgreeingDetail of the mean absolute detail of the reference.
+// Detail that moved as a whole, or turned, differs from itself as much as it is strong (on a
+// textured frame shifted or turned beyond what tracking followed: 1.2 to 1.4 of it). A frame
+// clipped nearly whole tells nothing: an exposure that holds only a moved object there (the
+// brightest before a blown sky) shows nothing of the frame. RESULT_OK, or RESULT_OUT_OF_MEMORY
+// (then *agrees is false).
 constexpr double kAgreeingDetail = 0.5;
+constexpr int64_t kComparedShare = 16;
 int ThumbnailDetailAgrees(MemoryContext memory, const ImageDesc *reference, const ImageDesc *mapped,
                           const ImageDesc *own, bool *agrees);

@@ -61,8 +61,9 @@ TEST(ThumbnailMove, TooFewUnclippedSamplesShowNoMove) {
 }
 
 // A textured frame whose detail agrees where nothing moved: unmoved with its levels off, with a
-// small dark blob moved across the sky (what an object does), clipped but for a corner, or plain.
-// Moved or turned as a whole, beyond the reach of a shift or not, its detail is unlike itself.
+// small dark blob moved across the sky (what an object does), or plain. Moved or turned as a
+// whole, beyond the reach of a shift or not, its detail is unlike itself; clipped but for a
+// corner it tells nothing.
 TEST(ThumbnailMove, DetailAgreesUnmovedUnlessTheFrameMovedOrTurned) {
     TestImage reference(kW, kH, PIXEL_FORMAT_GRAY8);
     auto blob = [](int32_t x, int32_t y, int32_t cx) {
@@ -88,7 +89,7 @@ TEST(ThumbnailMove, DetailAgreesUnmovedUnlessTheFrameMovedOrTurned) {
         {"the blob moved 4 px", [&](int32_t x, int32_t y) { return scene(x, y, 34); }, true},
         {"clipped but for a corner",
          [](int32_t x, int32_t y) { return x < 9 && y >= kH - 16 ? SkyOverStrip(x, y, 24, 0, 3, 0) : uint8_t{255}; },
-         true},
+         false},
         {"moved 2 px", [](int32_t x, int32_t y) { return SkyOverStrip(x, y, 24, 0, 2, 0); }, false},
         {"moved 7 px", [](int32_t x, int32_t y) { return SkyOverStrip(x, y, 24, 0, 7, 1); }, false},
         {"turned 5 degrees", turned, false},

@@ -240,17 +240,16 @@ TEST(GhostDrawing, AnObjectThatMovedLeavesTheSkysOnlyColouredExposureInPlace) {
     });
 }
 
-// Discs moved before SecretBeach's and SeaRock's skies, where the reference's corners lay on the
-// disc and on the ground the darkest or the brightest holds too dark or too bright to track:
-// tracking lost every corner (0 to 4 kept), the fit failed, and the exposure was dropped as
-// misaligned. Where the darkest alone held the sky it came out white (70 to 84 % of the pixels
-// around the disc), the whole picture 8 to 25 levels off the still merge's tone. The frame's detail
-// agrees unmoved there, and the thumbnails show no move of the frame: the exposure stays.
+// Dark discs moved before SecretBeach's sky, where the reference's corners lay on the disc and
+// on ground too dark in the darkest to track: tracking lost every corner (3 or 4 kept of 4 to
+// 8), the fit failed, and the darkest, the only exposure that holds the sky, was dropped as
+// misaligned. The sky came out white around the disc, the whole picture 25 levels off the still
+// merge's tone. The frame's detail agrees unmoved there, and the thumbnails show no move of the
+// frame: the exposure stays.
 TEST(GhostDrawing, AnExposureWhoseCornersWereAllLostStaysInPlace) {
     const Planted cases[] = {
         {"SecretBeach", {0, 2}, 640, 427, 16, {195, 511}, {{116, 204}, {165, 203}, {214, 202}}},
-        {"SecretBeach", {253, 0}, 400, 267, 40, {1025, 367}, {{373, 102}, {476, 116}, {476, 116}}},
-        {"SeaRock", {440, 5}, 640, 427, 24, {738, 530}, {{864, 212}, {919, 195}, {864, 212}}},
+        {"SecretBeach", {0, 0}, 640, 427, 12, {272, 507}, {{131, 200}, {100, 196}, {100, 196}}},
     };
     ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
         const std::string where = std::string(c.set) + " radius " + std::to_string(int(c.r)) + " window at " +
