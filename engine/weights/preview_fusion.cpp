@@ -269,10 +269,12 @@ struct Sample {
     int32_t weights[3];  // reference, darkest, brightest
 };
 
-// The odd exposure of the sample (md, mb: the darkest's and the brightest's levels mapped to the
-// reference's) takes the level of the scene the other two share, through the level tables; the
-// weights, which follow the reference's luma, follow the reference's new level. False where the
-// darkest is the odd one over the reference's highlights (kDarkestUntold).
+// The sample's levels in the still scene the statistics read (md, mb: the darkest's and the
+// brightest's levels mapped to the reference's). Where the darkest or the brightest alone shows
+// another scene, it takes the reference's level through its level table; where the reference
+// is the odd one (an object it moved, or a walker at three places), both others take its level:
+// the object is counted once, at the reference's place. False where the darkest would take a
+// level of the reference's highlights (kDarkestUntold).
 bool TakeSharedScene(const HdrSession &s, int32_t md, int32_t mb, Sample *v) {
     const uint8_t *const *tables = s.curveTables;  // darkest and brightest to the reference, back
     switch (OddExposure(v->R, md, mb)) {
@@ -284,8 +286,9 @@ bool TakeSharedScene(const HdrSession &s, int32_t md, int32_t mb, Sample *v) {
         v->B = tables[3][v->R];
         return true;
     case kOddReference:
-        v->R = v->B < kClippedLevel ? tables[1][v->B] : tables[0][v->D];
-        LumaWeights(v->R, &v->weights[0], &v->weights[1], &v->weights[2]);
+        if (v->R >= kDarkestUntold) return false;
+        v->D = tables[2][v->R];
+        v->B = tables[3][v->R];
         return true;
     }
     return false;
@@ -305,14 +308,16 @@ bool InGhostRegion(const HdrSession &s, int32_t x, int32_t y) {
 // moved the tone of the whole picture: a lit figure moved in the brightest over dark rock left
 // the top clip point at 157 where the still bracket's was 197, the picture 14 levels lighter;
 // a dark figure moved in the brightest before a blown sky lifted the bottom one from 37 to 108.
-// Inside a ghost region's outline the statistics read the scene two exposures share: the one
-// whose level-mapped sample lies farthest from both others (OddExposure) takes that scene's
-// level through the level tables, and the sample is fused again. That is the still scene, with
-// the object at the place two exposures show it. Where the darkest is the odd one over the
-// reference's highlights, its level table does not tell what it would show: taken from whole
-// histograms, it sends a sky just under the reference's clip to the darkest's top (248 to 248,
-// 249 to 254) where the darkest's sky reads 150 to 200, and that lifted the top clip point from
-// 229 to 250 where a dark disc moved in the darkest. The fused sample is read there.
+// Inside a ghost region's outline the statistics read a still scene instead (TakeSharedScene):
+// where one exposure shows another scene than the other two, it takes theirs through the level
+// tables, and the sample is fused again. Where the darkest would take a level of the reference's
+// highlights, its level table does not tell what it would show: taken from whole histograms, it
+// sends a sky just under the reference's clip to the darkest's top (248 to 248, 249 to 254)
+// where the darkest's sky reads 150 to 200, and that lifted the top clip point from 229 to 250
+// where a dark disc moved in the darkest. The fused sample is read there. A walker, at another
+// place in each exposure, read as two exposures against one, was left out of the statistics at
+// every place, and a lit one over dark rock moved the tone by 15 levels: where the reference is
+// the odd one its scene is read.
 void TakeStatisticsImage(Stage &st) {
     HdrSession *s = st.s;
     const uint8_t *outline = s->ghostSampleMask;

@@ -262,8 +262,9 @@ TEST(GhostDrawing, AnExposureWhoseCornersWereAllLostStaysInPlace) {
 // Discs moved in one exposure where they are the lightest or the darkest thing in the window:
 // the preview's clip points, which set the tone of the whole picture, were read from the fusion
 // of each sample, which blends the disc with its ground at both of its places. The whole picture
-// came out 5 to 27 levels off the still merge's tone. They are read from the scene two
-// exposures share there.
+// came out 5 to 27 levels off the still merge's tone. They are read from a still scene there:
+// an exposure that alone shows another scene takes the others'; where the reference is the odd
+// one (a walker, at another place in each exposure, last row), its scene is read.
 TEST(GhostDrawing, AnObjectMovedInOneExposureLeavesThePicturesTone) {
     const Planted cases[] = {
         {"SeaRock", {0, 0}, 400, 267, 40, {981, 660}, {{100, 117}, {88, 116}, {88, 116}}},
@@ -271,6 +272,7 @@ TEST(GhostDrawing, AnObjectMovedInOneExposureLeavesThePicturesTone) {
         {"Rovinia", {120, 293}, 640, 427, 16, {904, 490}, {{120, 580}, {120, 580}, {190, 578}}},
         {"Rovinia", {680, 191}, 400, 267, 40, {593, 453}, {{900, 312}, {900, 312}, {940, 314}}},
         {"SecretBeach", {0, 72}, 400, 267, 12, {194, 518}, {{128, 196}, {155, 187}, {128, 196}}},
+        {"Rovinia", {0, 155}, 640, 427, 16, {819, 593}, {{204, 356}, {159, 356}, {114, 356}}},
     };
     ForEachPlanted(cases, [](const Planted &c, const Merges &m) {
         const std::string where = std::string(c.set) + " radius " + std::to_string(int(c.r)) + " window at " +

@@ -94,8 +94,8 @@ TEST(PreviewStatistics, TheWindowsEdgeSamplesCountAndTheRingDoesNot) {
     }
 }
 
-// The texture with a square of 8 x 8 samples at `level`, at home in every exposure, or in the
-// exposure `moved` 16 samples to the right (-1: still).
+// The texture with a square of 8 x 8 samples at `level`, at home in every exposure but `moved`,
+// which holds it 16 samples to the right (-1: still).
 planning::Thumbnail TextureWithSquare(uint8_t level, int moved) {
     return [level, moved](int e, int32_t x, int32_t y) {
         const int32_t x0 = 56 + (e == moved ? 16 : 0), y0 = 44;
