@@ -276,19 +276,19 @@ struct Sample {
 // the object is counted once, at the reference's place. False where the darkest would take a
 // level of the reference's highlights (kDarkestUntold).
 bool TakeSharedScene(const HdrSession &s, int32_t md, int32_t mb, Sample *v) {
-    const uint8_t *const *tables = s.curveTables;  // darkest and brightest to the reference, back
+    const uint8_t *toDark = s.curveTables[2], *toBright = s.curveTables[3];  // from the reference's
     switch (OddExposure(v->R, md, mb)) {
     case kOddDark:
         if (v->R >= kDarkestUntold) return false;
-        v->D = tables[2][v->R];
+        v->D = toDark[v->R];
         return true;
     case kOddBright:
-        v->B = tables[3][v->R];
+        v->B = toBright[v->R];
         return true;
     case kOddReference:
         if (v->R >= kDarkestUntold) return false;
-        v->D = tables[2][v->R];
-        v->B = tables[3][v->R];
+        v->D = toDark[v->R];
+        v->B = toBright[v->R];
         return true;
     }
     return false;
