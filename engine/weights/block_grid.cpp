@@ -119,3 +119,9 @@ void FoldIntoReference(int16_t *reference, int16_t *secondary, int64_t n) {
         secondary[i] = 0;
     }
 }
+
+bool InGhostRegion(const HdrSession *session, size_t cell) {
+    for (const uint8_t *mask : session->ghostMasks)
+        if (mask && mask[cell] != 0) return true;
+    return false;
+}

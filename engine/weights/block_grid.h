@@ -2,6 +2,7 @@
 // masks, and the completion of the weight grids.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/hdr_engine.h"
@@ -29,6 +30,9 @@ enum GhostMaskIndex {
     kGhostBrightReplaced = 2,   // cells where the reference replaces the brightest exposure
     kGhostBright = 3,           // cells given to the brightest exposure
 };
+
+// Whether any of the session's ghost masks holds padded cell `cell` (a missing mask holds none).
+bool InGhostRegion(const HdrSession *session, size_t cell);
 
 // The value of a kGhostDark cell (otherwise 255) in a region that holds an object that moved:
 // the preview draws it from the darkest exposure alone.

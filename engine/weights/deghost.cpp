@@ -230,13 +230,6 @@ struct CellWeights {
     bool ghost;
 };
 
-// Whether a ghost mask holds the cell (a missing mask holds none).
-bool InGhostRegion(const HdrSession *s, size_t cell) {
-    for (const uint8_t *mask : s->ghostMasks)
-        if (mask && mask[cell] != 0) return true;
-    return false;
-}
-
 // Pixels [x0, x1) of a row, all in one block cell. A dropped exposure's contrast pointer is
 // null: its chroma weight is 0.
 void RefuseRun(const RefuseRow &row, const CellWeights &cw, const int32_t *rt, int32_t x0, int32_t x1) {

@@ -294,12 +294,10 @@ bool TakeSharedScene(const HdrSession &s, int32_t md, int32_t mb, Sample *v) {
     return false;
 }
 
-// Whether a cell of a ghost region holds sample (x, y).
-bool InGhostRegion(const HdrSession &s, int32_t x, int32_t y) {
-    const size_t cell = static_cast<size_t>(y / 4 + 1) * s.paddedBlocksAcross + x / 4 + 1;
-    for (const uint8_t *mask : s.ghostMasks)
-        if (mask[cell] != 0) return true;
-    return false;
+// Whether a cell of a ghost region holds sample (x, y) (rows and columns 4c - 4 .. 4c - 1 of
+// the samples lie in padded cell c, as the patches count them).
+bool SampleInGhostRegion(const HdrSession &s, int32_t x, int32_t y) {
+    return InGhostRegion(&s, static_cast<size_t>(y / 4 + 1) * s.paddedBlocksAcross + x / 4 + 1);
 }
 
 // The luma the preview's statistics read. Fused per sample, a moved object is a blend of itself
@@ -336,7 +334,7 @@ void TakeStatisticsImage(Stage &st) {
         uint8_t *out = Row(st.work.statistics, 0, y);
         for (int32_t x = 0; x < st.w; ++x) {
             const size_t i = static_cast<size_t>(y) * st.w + x;
-            const int32_t o = gated && outline[i] != 0 && InGhostRegion(*s, x, y) ? outline[i] : 0;
+            const int32_t o = gated && outline[i] != 0 && SampleInGhostRegion(*s, x, y) ? outline[i] : 0;
             out[x] = fused[x];
             if (o == 0) continue;
             Sample v{pr[x], pd[x], pb[x], {mapR[i], mapD[i], mapB[i]}};
