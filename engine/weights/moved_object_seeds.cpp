@@ -53,6 +53,16 @@ constexpr int32_t kApartAreaRatio = 2;
 // 7 samples at 3 T paired with two of 20 and 24 beside it, where a still bracket shifted by a
 // pixel has no ghost. Its blobs are the object's whole outline, of one size where it moved.
 constexpr int32_t kSmoothedAreaRatio = 2;
+// A small object the other exposure agrees on (it moved in this exposure alone) pairs with a
+// partner of 4 T where the weaker blob peaks at 3.5 T: a disc of radius 8 px moved 20 px in the
+// darkest before Flowers' blown sky read 37 (peak 62) beside 91 at one place of the grid, 46
+// beside 75 before SeaRock's bright hillside at another, and was drawn at both places, each half
+// transparent. Over texture the other exposure's level mapping misses the same crumbs, and the
+// pair stays apart. Both blobs must be two samples across or more, and no further apart than
+// the larger one's side: on still brackets of SeaRock's water, crumbs of 3 x 2 and 4 x 2 samples
+// (2.5 T, peaks 3.5 to 4 T) paired with glints a sample high, 2 to 6 samples off.
+constexpr int64_t kSeenOncePartnerMean = 64;
+constexpr int32_t kSeenOncePeak = 56;
 
 struct Blob {
     int32_t area, x0, y0, x1, y1, peak;
@@ -139,7 +149,7 @@ bool SpanADisc(const Blob &a, const Blob &b) {
 
 // A moved object leaves blobs of about one size, no further apart (the gap between their
 // boxes) than twice the longer side of the larger box.
-bool IsPair(const Blob &a, const Blob &b, bool strongOnly) {
+bool IsPair(const Blob &a, const Blob &b, bool strongOnly, bool seenOnce = false) {
     const Blob &weaker = a.mean < b.mean ? a : b, &stronger = a.mean < b.mean ? b : a;
     const int32_t side = Max(Max(a.x1 - a.x0, a.y1 - a.y0), Max(b.x1 - b.x0, b.y1 - b.y0)) + 1;
     const int32_t gapX = Max(0, Max(a.x0 - b.x1, b.x0 - a.x1) - 1);
@@ -149,7 +159,12 @@ bool IsPair(const Blob &a, const Blob &b, bool strongOnly) {
     const bool weakApart = stronger.mean >= kPartnerMean && (gapX > 0 || gapY > 0) &&
                            kApartAreaRatio * PairArea(weaker) >= PairArea(stronger) &&
                            kApartAreaRatio * PairArea(stronger) >= PairArea(weaker);
-    if (weaker.mean < kStrongMean && (strongOnly || (!weakInPart && !weakApart))) return false;
+    const bool weakSeenOnce = seenOnce && stronger.mean >= kSeenOncePartnerMean &&
+                              weaker.peak >= kSeenOncePeak && Within(a, kWeakMaxSide) &&
+                              Within(b, kWeakMaxSide) && !a.small && !b.small && gapX <= side &&
+                              gapY <= side;
+    if (weaker.mean < kStrongMean && (strongOnly || (!weakInPart && !weakApart && !weakSeenOnce)))
+        return false;
     // A crescent pairs only with a sliver or blob it touches, no lone sample, the two together
     // spanning the box of a disc: the two slivers of one small move. A lone sample of glint
     // beside a crescent of texture made a ghost region on a still bracket; a disc moved by its
@@ -219,6 +234,15 @@ bool PairAgrees(const Blob &a, const Blob &b, const uint8_t *sign, const uint8_t
                 int32_t width) {
     if (!a.small && !b.small) return true;
     return OtherAgrees(a, sign, otherStrength, width) && OtherAgrees(b, sign, otherStrength, width);
+}
+
+// Whether two blobs of opposite sign are the two places of one object (not poles; see IsPair,
+// PairAgrees and kSeenOncePartnerMean).
+bool BlobsPair(const Blob &b, const Blob &d, const uint8_t *sign, const uint8_t *otherStrength,
+               int32_t width, bool strongOnly) {
+    if (IsPair(b, d, strongOnly) && PairAgrees(b, d, sign, otherStrength, width)) return true;
+    return !strongOnly && IsPair(b, d, false, true) && OtherAgrees(b, sign, otherStrength, width) &&
+           OtherAgrees(d, sign, otherStrength, width);
 }
 
 // Marks the cells of the blob's samples of sign value with seed (a pair's seed overrides a
@@ -358,7 +382,7 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
             if (poles ? !IsPolePair(b, d) ||
                             !OtherMostlyAgrees(b, sign, otherStrength, width, otherSign) ||
                             !OtherMostlyAgrees(d, sign, otherStrength, width, otherSign)
-                      : !IsPair(b, d, strongPairsOnly) || !PairAgrees(b, d, sign, otherStrength, width))
+                      : !BlobsPair(b, d, sign, otherStrength, width, strongPairsOnly))
                 continue;
             brighter[i].paired = darker[j].paired = true;
             const uint8_t seed = poles ? POLE_OBJECT_SEED : MOVED_OBJECT_SEED;

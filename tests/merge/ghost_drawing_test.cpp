@@ -153,6 +153,17 @@ TEST(GhostDrawing, AnObjectTheTapsCatchInPartIsDrawnOnce) {
     ExpectDrawnOnce(cases);
 }
 
+// A disc of radius 8 px moved 20 px in the darkest before Flowers' blown sky: at this place on
+// the grid the sky it left read 91 sixteenths, the disc it showed only 37 (peak 62), short of a
+// pair, and the disc was drawn at both places, each half transparent (.39). The brightest
+// agrees with the reference at both places: the object moved in the darkest alone.
+TEST(GhostDrawing, ASmallObjectMovedInOneExposureAloneIsDrawnOnce) {
+    const Planted cases[] = {
+        {"Flowers", {613, 0}, 400, 267, 8, {397, 48}, {{796, 123}, {816, 120}, {816, 120}}},
+    };
+    ExpectDrawnOnce(cases);
+}
+
 // A lit disc moved in the brightest exposure over dark foliage, its other place cut by the
 // frame's edge: where the brightest took the region the reference has no weight at its own
 // disc, but its tone map there followed the preview's disc and the smoothing spread it, and

@@ -156,6 +156,56 @@ TEST(MovedObjectSeeds, SliversThatDoNotPairSeedNothing) {
     EXPECT_EQ(Seeds(weak), 0);
 }
 
+// Paints a w x h box of samples of one sign at (x, y), every sample at strength.
+void PaintBox(Planes *p, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t sign, uint8_t strength) {
+    for (int32_t v = y; v < y + h; ++v)
+        for (int32_t u = x; u < x + w; ++u) {
+            const size_t i = static_cast<size_t>(v) * kW + u;
+            p->sign[i] = sign;
+            p->strength[i] = strength;
+        }
+}
+
+struct SeenOnceCase {
+    const char *name;
+    int32_t strongW, strongH;
+    uint8_t strong, weakPeak;
+    int32_t gap;
+    uint8_t other;  // the other exposure's difference on both blobs
+    bool seeds;
+};
+
+void PrintTo(const SeenOnceCase &c, std::ostream *os) { *os << c.name; }
+
+class SeenOnce : public testing::TestWithParam<SeenOnceCase> {};
+
+// A disc of radius 8 px moved by 20 in one exposure alone, as a blown sky showed it: the place it
+// left a strong blob, the place it arrived a weak one of 2 x 3 samples (a mean of 37 sixteenths,
+// peak 62) that the thumbnail's taps caught in part. With the other exposure agreeing they pair;
+// with it differing too (texture both level mappings miss), with a partner under 4 T, a weak
+// peak under 3.5 T, a partner a sample high (a glint) or blobs far apart they do not.
+TEST_P(SeenOnce, ASmallObjectMovedInOneExposureAloneSeeds) {
+    const SeenOnceCase c = GetParam();
+    Planes p;
+    PaintBox(&p, 20, 18, 2, 3, SAMPLE_DARKER, 32);
+    PaintBox(&p, 20, 19, 1, 1, SAMPLE_DARKER, c.weakPeak);
+    PaintBox(&p, 22 + c.gap, 18, c.strongW, c.strongH, SAMPLE_BRIGHTER, c.strong);
+    for (size_t i = 0; i < p.sign.size(); ++i)
+        if (p.sign[i] != SAMPLE_SAME) p.other[i] = c.other;
+    EXPECT_EQ(Seeds(p) > 0, c.seeds) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blobs, SeenOnce,
+    testing::Values(SeenOnceCase{"besideTheSkyItLeft", 3, 2, 91, 62, 0, 0, true},
+                    SeenOnceCase{"aSampleApart", 2, 2, 75, 100, 1, 8, true},
+                    SeenOnceCase{"theOtherDiffersToo", 3, 2, 91, 62, 0, 80, false},
+                    SeenOnceCase{"partnerUnder4T", 3, 2, 60, 62, 0, 0, false},
+                    SeenOnceCase{"weakPeakUnder3point5T", 3, 2, 91, 50, 0, 0, false},
+                    SeenOnceCase{"aGlintASampleHigh", 2, 1, 120, 62, 0, 0, false},
+                    SeenOnceCase{"farApart", 3, 2, 91, 62, 6, 0, false}),
+    [](const testing::TestParamInfo<SeenOnceCase> &info) { return info.param.name; });
+
 // A disc of radius 3 samples (two of 48 x 40 at full resolution: 24 px) that moved out of the
 // frame's edge in one exposure leaves one blob, where it stands in the reference. Near the edge,
 // with the other exposure agreeing there, that blob alone seeds, marked as a lone blob's seed
