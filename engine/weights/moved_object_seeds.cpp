@@ -302,15 +302,22 @@ bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
 // The sliver's mean may be 3.5 T where a lone blob needs 4 T: its hidden partner lies against
 // it, and a sliver a sample thick is caught in part by the taps (a lit disc of radius 24 px
 // nudged 6 px over SecretBeach's rock left one of 3.5 T, peaking at 6.6 T).
+// A small object (a disc of radius 8 px, a blob of at most 4 x 4 samples) that moved clear of
+// its old place leaves a whole blob there; its arrival stands for the pair only where the
+// clipping hid three samples or more against it, none merely read brighter: a lit disc moved
+// 20 px in the brightest over SeaRock's rock left a blob of 3 x 2 samples at 4.9 T beside the
+// clipped disc it arrived as, and was drawn at both places (.48 to .61) at 12 of 16 places on
+// the grid. The pale disc's glints above read brighter; the clipping hid none of them.
 constexpr int32_t kHiddenPartner = 3;
 constexpr int32_t kHiddenMaxSide = 8;
 constexpr int64_t kHiddenMean = 56;
 
 bool PartnerHiddenByClipping(const Blob &b, const uint8_t *sign, const uint8_t *strength,
                              const uint8_t *hidden, int32_t width, int32_t height) {
-    if (!hidden || b.small || b.pole || b.area < kLoneArea || b.mean < kHiddenMean ||
-        b.peak < kStrongPeak || !Within(b, kHiddenMaxSide) ||
-        2 * b.area >= (b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1))
+    const bool sliver = b.area >= kLoneArea && 2 * b.area < (b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1);
+    const bool smallWhole = !sliver && !b.crescent && Within(b, kWeakMaxSide);
+    if (!hidden || b.small || b.pole || b.mean < kHiddenMean || b.peak < kStrongPeak ||
+        !Within(b, kHiddenMaxSide) || !(sliver || smallWhole))
         return false;
     int32_t covered = 0, seen = 0, overClipped = 0;
     for (int32_t y = Max(b.y0 - 1, 0); y <= Min(b.y1 + 1, height - 1); ++y)
@@ -320,7 +327,8 @@ bool PartnerHiddenByClipping(const Blob &b, const uint8_t *sign, const uint8_t *
             seen += sign[i] == SAMPLE_BRIGHTER && strength[i] >= kStrongPeak;
             overClipped += sign[i] == SAMPLE_DARKER && (hidden[i] & SAMPLE_OVER_CLIPPED) != 0;
         }
-    return covered > 0 && covered + seen >= kHiddenPartner && 4 * overClipped <= b.area;
+    return covered > 0 && (smallWhole ? covered : covered + seen) >= kHiddenPartner &&
+           4 * overClipped <= b.area;
 }
 
 // Whether no sample beside the blob (in its box grown by one) differs strongly with the other

@@ -166,6 +166,46 @@ void PaintBox(Planes *p, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t sig
         }
 }
 
+// A disc of radius 8 px moved 20 px in the brightest over dark rock: clear of its old place,
+// which reads darker as a whole blob of 3 x 2 samples at 4.9 T, its arrival beside it clipped
+// (hidden). The blob seeds as a lone blob's where three hidden samples lie against it; not with
+// fewer, nor where the arrival merely reads brighter (glints), nor where the other exposure
+// differs on it, nor when the blob is larger than a small object's.
+TEST(MovedObjectSeeds, AWholeSmallBlobBesideItsHiddenArrivalSeeds) {
+    const struct {
+        const char *name;
+        int32_t hiddenRows;  // hidden samples in the column against the blob
+        bool brighterInstead;
+        uint8_t other;
+        int32_t blobW;
+        bool seeds;
+    } cases[] = {
+        {"three hidden", 3, false, 0, 3, true},
+        {"two hidden", 2, false, 0, 3, false},
+        {"read brighter, not hidden", 3, true, 0, 3, false},
+        {"the other exposure differs", 3, false, 96, 3, false},
+        {"a blob five samples wide", 3, false, 0, 5, false},
+    };
+    for (const auto &c : cases) {
+        Planes p;
+        PaintBox(&p, 20, 18, c.blobW, 2, SAMPLE_DARKER, 78);
+        PaintBox(&p, 21, 18, 1, 1, SAMPLE_DARKER, 126);
+        for (size_t i = 0; i < p.sign.size(); ++i)
+            if (p.sign[i] != SAMPLE_SAME) p.other[i] = c.other;
+        std::vector<uint8_t> hidden(kW * kH, 0);
+        for (int32_t y = 17; y < 17 + c.hiddenRows; ++y) {
+            const size_t i = static_cast<size_t>(y) * kW + 19;
+            if (c.brighterInstead)
+                p.sign[i] = SAMPLE_BRIGHTER, p.strength[i] = 96;
+            else
+                hidden[i] = SAMPLE_HIDDEN;
+        }
+        const SeedCount n = CountSeeds(p, LONE_OBJECT_SEED, hidden.data());
+        EXPECT_EQ(n.kind > 0, c.seeds) << c.name;
+        EXPECT_EQ(n.other, 0) << c.name;
+    }
+}
+
 struct SeenOnceCase {
     const char *name;
     int32_t strongW, strongH;
