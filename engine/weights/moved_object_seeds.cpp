@@ -304,10 +304,12 @@ bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
 // nudged 6 px over SecretBeach's rock left one of 3.5 T, peaking at 6.6 T).
 // A small object (a disc of radius 8 px, a blob of at most 4 x 4 samples) that moved clear of
 // its old place leaves a whole blob there; its arrival stands for the pair only where the
-// clipping hid three samples or more against it, none merely read brighter: a lit disc moved
+// clipping hid two samples or more against it, none merely read brighter: a lit disc moved
 // 20 px in the brightest over SeaRock's rock left a blob of 3 x 2 samples at 4.9 T beside the
-// clipped disc it arrived as, and was drawn at both places (.48 to .61) at 12 of 16 places on
-// the grid. The pale disc's glints above read brighter; the clipping hid none of them.
+// clipped disc it arrived as (2 x 2 samples, a column of them against the blob in a window
+// 1080 px wide), and was drawn at both places (.45 to .61) at 12 of 48 places on the grid. The
+// pale disc's glints above read brighter; the clipping hid none of them.
+constexpr int32_t kHiddenSmallPartner = 2;
 constexpr int32_t kHiddenPartner = 3;
 constexpr int32_t kHiddenMaxSide = 8;
 constexpr int64_t kHiddenMean = 56;
@@ -327,8 +329,8 @@ bool PartnerHiddenByClipping(const Blob &b, const uint8_t *sign, const uint8_t *
             seen += sign[i] == SAMPLE_BRIGHTER && strength[i] >= kStrongPeak;
             overClipped += sign[i] == SAMPLE_DARKER && (hidden[i] & SAMPLE_OVER_CLIPPED) != 0;
         }
-    return covered > 0 && (smallWhole ? covered : covered + seen) >= kHiddenPartner &&
-           4 * overClipped <= b.area;
+    const bool arrival = smallWhole ? covered >= kHiddenSmallPartner : covered + seen >= kHiddenPartner;
+    return covered > 0 && arrival && 4 * overClipped <= b.area;
 }
 
 // Whether no sample beside the blob (in its box grown by one) differs strongly with the other

@@ -168,8 +168,8 @@ void PaintBox(Planes *p, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t sig
 
 // A disc of radius 8 px moved 20 px in the brightest over dark rock: clear of its old place,
 // which reads darker as a whole blob of 3 x 2 samples at 4.9 T, its arrival beside it clipped
-// (hidden). The blob seeds as a lone blob's where three hidden samples lie against it; not with
-// fewer, nor where the arrival merely reads brighter (glints), nor where the other exposure
+// (hidden). The blob seeds as a lone blob's where two hidden samples lie against it; not with
+// one, nor where the arrival merely reads brighter (glints), nor where the other exposure
 // differs on it, nor when the blob is larger than a small object's.
 TEST(MovedObjectSeeds, AWholeSmallBlobBesideItsHiddenArrivalSeeds) {
     const struct {
@@ -180,8 +180,8 @@ TEST(MovedObjectSeeds, AWholeSmallBlobBesideItsHiddenArrivalSeeds) {
         int32_t blobW;
         bool seeds;
     } cases[] = {
-        {"three hidden", 3, false, 0, 3, true},
-        {"two hidden", 2, false, 0, 3, false},
+        {"two hidden", 2, false, 0, 3, true},
+        {"one hidden", 1, false, 0, 3, false},
         {"read brighter, not hidden", 3, true, 0, 3, false},
         {"the other exposure differs", 3, false, 96, 3, false},
         {"a blob five samples wide", 3, false, 0, 5, false},
