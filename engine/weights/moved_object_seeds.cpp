@@ -58,11 +58,18 @@ constexpr int32_t kSmoothedAreaRatio = 2;
 // darkest before Flowers' blown sky read 37 (peak 62) beside 91 at one place of the grid, 46
 // beside 75 before SeaRock's bright hillside at another, and was drawn at both places, each half
 // transparent. Over texture the other exposure's level mapping misses the same crumbs, and the
-// pair stays apart. Both blobs must be two samples across or more, and no further apart than
-// the larger one's side: on still brackets of SeaRock's water, crumbs of 3 x 2 and 4 x 2 samples
-// (2.5 T, peaks 3.5 to 4 T) paired with glints a sample high, 2 to 6 samples off.
+// pair stays apart. Both blobs must be two samples across or more (see kSeenOnceMaxSide), and
+// no further apart than the larger one's side: on still brackets of SeaRock's water, crumbs of
+// 3 x 2 and 4 x 2 samples (2.5 T, peaks 3.5 to 4 T) paired with glints a sample high, 2 to 6
+// samples off.
 constexpr int64_t kSeenOncePartnerMean = 64;
 constexpr int32_t kSeenOncePeak = 56;
+// Only a disc of radius 8 px is caught so weakly: its blobs fit in 3 x 3 samples and cover six
+// at most. A disc of 12 px or more over texture (Flowers' pine before its sky, SeaRock's water)
+// paired at 2.5 T as well, and the region drawn from one exposure ringed it 8 to 16 levels off
+// the still merge where the weights had drawn it once.
+constexpr int32_t kSeenOnceMaxSide = 3;
+constexpr int32_t kSeenOnceMaxArea = 6;
 
 struct Blob {
     int32_t area, x0, y0, x1, y1, peak;
@@ -147,6 +154,10 @@ bool SpanADisc(const Blob &a, const Blob &b) {
     return w <= kMaxSide && h <= kMaxSide && w <= 2 * h && h <= 2 * w;
 }
 
+bool SeenOnceSized(const Blob &b) {
+    return !b.small && Within(b, kSeenOnceMaxSide) && b.area <= kSeenOnceMaxArea;
+}
+
 // A moved object leaves blobs of about one size, no further apart (the gap between their
 // boxes) than twice the longer side of the larger box.
 bool IsPair(const Blob &a, const Blob &b, bool strongOnly, bool seenOnce = false) {
@@ -160,9 +171,8 @@ bool IsPair(const Blob &a, const Blob &b, bool strongOnly, bool seenOnce = false
                            kApartAreaRatio * PairArea(weaker) >= PairArea(stronger) &&
                            kApartAreaRatio * PairArea(stronger) >= PairArea(weaker);
     const bool weakSeenOnce = seenOnce && stronger.mean >= kSeenOncePartnerMean &&
-                              weaker.peak >= kSeenOncePeak && Within(a, kWeakMaxSide) &&
-                              Within(b, kWeakMaxSide) && !a.small && !b.small && gapX <= side &&
-                              gapY <= side;
+                              weaker.peak >= kSeenOncePeak && SeenOnceSized(a) && SeenOnceSized(b) &&
+                              gapX <= side && gapY <= side;
     if (weaker.mean < kStrongMean && (strongOnly || (!weakInPart && !weakApart && !weakSeenOnce)))
         return false;
     // A crescent pairs only with a sliver or blob it touches, no lone sample, the two together

@@ -223,7 +223,8 @@ class SeenOnce : public testing::TestWithParam<SeenOnceCase> {};
 // left a strong blob, the place it arrived a weak one of 2 x 3 samples (a mean of 37 sixteenths,
 // peak 62) that the thumbnail's taps caught in part. With the other exposure agreeing they pair;
 // with it differing too (texture both level mappings miss), with a partner under 4 T, a weak
-// peak under 3.5 T, a partner a sample high (a glint) or blobs far apart they do not.
+// peak under 3.5 T, a partner a sample high (a glint), blobs far apart or a blob larger than such
+// a disc leaves they do not.
 TEST_P(SeenOnce, ASmallObjectMovedInOneExposureAloneSeeds) {
     const SeenOnceCase c = GetParam();
     Planes p;
@@ -243,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SeenOnceCase{"partnerUnder4T", 3, 2, 60, 62, 0, 0, false},
                     SeenOnceCase{"weakPeakUnder3point5T", 3, 2, 91, 50, 0, 0, false},
                     SeenOnceCase{"aGlintASampleHigh", 2, 1, 120, 62, 0, 0, false},
-                    SeenOnceCase{"farApart", 3, 2, 91, 62, 6, 0, false}),
+                    SeenOnceCase{"farApart", 3, 2, 91, 62, 6, 0, false},
+                    SeenOnceCase{"aLargerDiscsBlob", 3, 3, 91, 62, 0, 0, false}),
     [](const testing::TestParamInfo<SeenOnceCase> &info) { return info.param.name; });
 
 // A disc of radius 3 samples (two of 48 x 40 at full resolution: 24 px) that moved out of the
