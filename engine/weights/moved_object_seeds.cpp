@@ -320,6 +320,9 @@ bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
 // 1080 px wide), and was drawn at both places (.45 to .61) at 12 of 48 places on the grid. The
 // pale disc's glints above read brighter; the clipping hid none of them.
 constexpr int32_t kHiddenSmallPartner = 2;
+// The hidden arrival of a small object may lie a sample off the blob it left: moved 20 px, a
+// disc of radius 8 px left a sample of rock between the two (a disc of sky over SeaRock's rock).
+constexpr int32_t kHiddenSmallReach = 2;
 constexpr int32_t kHiddenPartner = 3;
 constexpr int32_t kHiddenMaxSide = 8;
 constexpr int64_t kHiddenMean = 56;
@@ -332,8 +335,9 @@ bool PartnerHiddenByClipping(const Blob &b, const uint8_t *sign, const uint8_t *
         !Within(b, kHiddenMaxSide) || !(sliver || smallWhole))
         return false;
     int32_t covered = 0, seen = 0, overClipped = 0;
-    for (int32_t y = Max(b.y0 - 1, 0); y <= Min(b.y1 + 1, height - 1); ++y)
-        for (int32_t x = Max(b.x0 - 1, 0); x <= Min(b.x1 + 1, width - 1); ++x) {
+    const int32_t reach = smallWhole ? kHiddenSmallReach : 1;
+    for (int32_t y = Max(b.y0 - reach, 0); y <= Min(b.y1 + reach, height - 1); ++y)
+        for (int32_t x = Max(b.x0 - reach, 0); x <= Min(b.x1 + reach, width - 1); ++x) {
             const size_t i = static_cast<size_t>(y) * width + x;
             covered += (hidden[i] & SAMPLE_HIDDEN) != 0;
             seen += sign[i] == SAMPLE_BRIGHTER && strength[i] >= kStrongPeak;

@@ -168,23 +168,26 @@ void PaintBox(Planes *p, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t sig
 
 // A disc of radius 8 px moved 20 px in the brightest over dark rock: clear of its old place,
 // which reads darker as a whole blob of 3 x 2 samples at 4.9 T, its arrival beside it clipped
-// (hidden). The blob seeds as a lone blob's where two hidden samples lie against it; not with
-// one, nor where the arrival merely reads brighter (glints), nor where the other exposure
+// (hidden). The blob seeds as a lone blob's where two hidden samples lie against it or a sample
+// off; not with one, nor further off, nor where the arrival merely reads brighter (glints), nor where the other exposure
 // differs on it, nor when the blob is larger than a small object's.
 TEST(MovedObjectSeeds, AWholeSmallBlobBesideItsHiddenArrivalSeeds) {
     const struct {
         const char *name;
-        int32_t hiddenRows;  // hidden samples in the column against the blob
+        int32_t hiddenRows;  // hidden samples in one column
+        int32_t off;         // samples between that column and the blob
         bool brighterInstead;
         uint8_t other;
         int32_t blobW;
         bool seeds;
     } cases[] = {
-        {"two hidden", 2, false, 0, 3, true},
-        {"one hidden", 1, false, 0, 3, false},
-        {"read brighter, not hidden", 3, true, 0, 3, false},
-        {"the other exposure differs", 3, false, 96, 3, false},
-        {"a blob five samples wide", 3, false, 0, 5, false},
+        {"two hidden", 2, 0, false, 0, 3, true},
+        {"two hidden a sample off", 2, 1, false, 0, 3, true},
+        {"two hidden two samples off", 2, 2, false, 0, 3, false},
+        {"one hidden", 1, 0, false, 0, 3, false},
+        {"read brighter, not hidden", 3, 0, true, 0, 3, false},
+        {"the other exposure differs", 3, 0, false, 96, 3, false},
+        {"a blob five samples wide", 3, 0, false, 0, 5, false},
     };
     for (const auto &c : cases) {
         Planes p;
@@ -194,7 +197,7 @@ TEST(MovedObjectSeeds, AWholeSmallBlobBesideItsHiddenArrivalSeeds) {
             if (p.sign[i] != SAMPLE_SAME) p.other[i] = c.other;
         std::vector<uint8_t> hidden(kW * kH, 0);
         for (int32_t y = 17; y < 17 + c.hiddenRows; ++y) {
-            const size_t i = static_cast<size_t>(y) * kW + 19;
+            const size_t i = static_cast<size_t>(y) * kW + 19 - c.off;
             if (c.brighterInstead)
                 p.sign[i] = SAMPLE_BRIGHTER, p.strength[i] = 96;
             else
