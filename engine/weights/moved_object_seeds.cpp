@@ -312,13 +312,15 @@ bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
 // The sliver's mean may be 3.5 T where a lone blob needs 4 T: its hidden partner lies against
 // it, and a sliver a sample thick is caught in part by the taps (a lit disc of radius 24 px
 // nudged 6 px over SecretBeach's rock left one of 3.5 T, peaking at 6.6 T).
-// A small object (a disc of radius 8 px, a blob of at most 4 x 4 samples) that moved clear of
-// its old place leaves a whole blob there; its arrival stands for the pair only where the
+// A small object (a disc of radius 8 px, see kSeenOnceMaxSide) that moved clear of its old
+// place leaves a whole blob there; its arrival stands for the pair only where the
 // clipping hid two samples or more against it, none merely read brighter: a lit disc moved
 // 20 px in the brightest over SeaRock's rock left a blob of 3 x 2 samples at 4.9 T beside the
 // clipped disc it arrived as (2 x 2 samples, a column of them against the blob in a window
 // 1080 px wide), and was drawn at both places (.45 to .61) at 12 of 48 places on the grid. The
-// pale disc's glints above read brighter; the clipping hid none of them.
+// pale disc's glints above read brighter; the clipping hid none of them. A disc of 12 px over
+// SeaRock's water seeded so too, and its region drew the water around it as a block of the
+// reference's, where the weights had drawn the disc once.
 constexpr int32_t kHiddenSmallPartner = 2;
 // The hidden arrival of a small object may lie a sample off the blob it left: moved 20 px, a
 // disc of radius 8 px left a sample of rock between the two (a disc of sky over SeaRock's rock).
@@ -330,7 +332,7 @@ constexpr int64_t kHiddenMean = 56;
 bool PartnerHiddenByClipping(const Blob &b, const uint8_t *sign, const uint8_t *strength,
                              const uint8_t *hidden, int32_t width, int32_t height) {
     const bool sliver = b.area >= kLoneArea && 2 * b.area < (b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1);
-    const bool smallWhole = !sliver && !b.crescent && Within(b, kWeakMaxSide);
+    const bool smallWhole = !sliver && !b.crescent && SeenOnceSized(b);
     if (!hidden || b.small || b.pole || b.mean < kHiddenMean || b.peak < kStrongPeak ||
         !Within(b, kHiddenMaxSide) || !(sliver || smallWhole))
         return false;
