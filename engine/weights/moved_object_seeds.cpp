@@ -246,13 +246,31 @@ bool PairAgrees(const Blob &a, const Blob &b, const uint8_t *sign, const uint8_t
     return OtherAgrees(a, sign, otherStrength, width) && OtherAgrees(b, sign, otherStrength, width);
 }
 
-// Whether two blobs of opposite sign are the two places of one object (not poles; see IsPair,
-// PairAgrees and kSeenOncePartnerMean).
+// Whether the other exposure is clipped on more than half of the blob's box grown by a sample.
+bool OtherClippedAround(const Blob &b, const uint8_t *otherClipped, int32_t width, int32_t height) {
+    int32_t clipped = 0, all = 0;
+    for (int32_t y = Max(b.y0 - 1, 0); y <= Min(b.y1 + 1, height - 1); ++y)
+        for (int32_t x = Max(b.x0 - 1, 0); x <= Min(b.x1 + 1, width - 1); ++x) {
+            clipped += otherClipped[static_cast<size_t>(y) * width + x] != 0;
+            ++all;
+        }
+    return 2 * clipped > all;
+}
+
+// Whether the brighter blob b and the darker blob d are the two places of one object (not
+// poles; see IsPair, PairAgrees and kSeenOncePartnerMean). A weak pair counts only where the
+// other exposure is clipped around the weak blob: the darkest alone holds the blown sky or the
+// band the brightest clips, and with it the weight that draws the object where it arrived, as
+// well as the reference's at its old place. A lit disc of radius 8 px moved in the darkest over
+// SecretBeach's rock, whose weights had drawn it once, paired with its weak home as well, and
+// its region drew the rock around it 13 to 16 levels off the still merge.
 bool BlobsPair(const Blob &b, const Blob &d, const uint8_t *sign, const uint8_t *otherStrength,
-               int32_t width, bool strongOnly) {
+               const uint8_t *otherClipped, int32_t width, int32_t height, bool strongOnly) {
     if (IsPair(b, d, strongOnly) && PairAgrees(b, d, sign, otherStrength, width)) return true;
-    return !strongOnly && IsPair(b, d, false, true) && OtherAgrees(b, sign, otherStrength, width) &&
-           OtherAgrees(d, sign, otherStrength, width);
+    if (strongOnly || !otherClipped || !IsPair(b, d, false, true)) return false;
+    const Blob &weaker = d.mean <= b.mean ? d : b;
+    return OtherClippedAround(weaker, otherClipped, width, height) &&
+           OtherAgrees(b, sign, otherStrength, width) && OtherAgrees(d, sign, otherStrength, width);
 }
 
 // Marks the cells of the blob's samples of sign value with seed (a pair's seed overrides a
@@ -381,7 +399,8 @@ bool StrongBlobWithinReach(const Blob &b, const Blob *others, int32_t count) {
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
                          const uint8_t *otherStrength, int32_t width, int32_t height,
                          uint8_t *cells, int32_t gridWidth, int32_t gridHeight,
-                         const uint8_t *hidden, bool strongPairsOnly, const uint8_t *otherSign) {
+                         const uint8_t *hidden, bool strongPairsOnly, const uint8_t *otherSign,
+                         const uint8_t *otherClipped) {
     if (!sign || !strength || !otherStrength || !cells || width < 1 || height < 1 ||
         gridWidth < 3 || gridHeight < 3)
         return RESULT_INVALID_ARGUMENT;
@@ -408,7 +427,8 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
             if (poles ? !IsPolePair(b, d) ||
                             !OtherMostlyAgrees(b, sign, otherStrength, width, otherSign) ||
                             !OtherMostlyAgrees(d, sign, otherStrength, width, otherSign)
-                      : !BlobsPair(b, d, sign, otherStrength, width, strongPairsOnly))
+                      : !BlobsPair(b, d, sign, otherStrength, otherClipped, width, height,
+                                   strongPairsOnly))
                 continue;
             brighter[i].paired = darker[j].paired = true;
             const uint8_t seed = poles ? POLE_OBJECT_SEED : MOVED_OBJECT_SEED;

@@ -38,9 +38,12 @@ enum { POLE_OBJECT_SEED = 64, LONE_OBJECT_SEED = 128, MOVED_OBJECT_SEED = 255 };
 // otherSign (may be null) is the other exposure's sign plane: along a pole's lines only its
 // differences of the line's own sign count against the pair (where it differs the other way,
 // it still shows the pole and its level mapping missed it).
+// otherClipped (may be null) is nonzero per sample where the other exposure is clipped: a pair
+// whose weaker blob reads under 3 T (a disc of radius 8 px the taps caught in part) seeds only
+// with it, where the other exposure is clipped around that blob.
 // Returns RESULT_OK or RESULT_OUT_OF_MEMORY.
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
                          const uint8_t *otherStrength, int32_t width, int32_t height,
                          uint8_t *cells, int32_t gridWidth, int32_t gridHeight,
                          const uint8_t *hidden = nullptr, bool strongPairsOnly = false,
-                         const uint8_t *otherSign = nullptr);
+                         const uint8_t *otherSign = nullptr, const uint8_t *otherClipped = nullptr);

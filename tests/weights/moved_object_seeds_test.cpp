@@ -214,7 +214,8 @@ struct SeenOnceCase {
     int32_t strongW, strongH;
     uint8_t strong, weakPeak;
     int32_t gap;
-    uint8_t other;  // the other exposure's difference on both blobs
+    uint8_t other;        // the other exposure's difference on both blobs
+    bool otherClipped;    // the other exposure clipped everywhere (a blown sky)
     bool seeds;
 };
 
@@ -222,12 +223,14 @@ void PrintTo(const SeenOnceCase &c, std::ostream *os) { *os << c.name; }
 
 class SeenOnce : public testing::TestWithParam<SeenOnceCase> {};
 
-// A disc of radius 8 px moved by 20 in one exposure alone, as a blown sky showed it: the place it
-// left a strong blob, the place it arrived a weak one of 2 x 3 samples (a mean of 37 sixteenths,
-// peak 62) that the thumbnail's taps caught in part. With the other exposure agreeing they pair;
+// A disc of radius 8 px moved by 20 in the darkest alone, before a sky the brightest clips: the
+// place it left a strong blob, the place it arrived a weak one of 2 x 3 samples (a mean of 37
+// sixteenths, peak 62) that the thumbnail's taps caught in part. With the other exposure
+// agreeing they pair;
 // with it differing too (texture both level mappings miss), with a partner under 4 T, a weak
-// peak under 3.5 T, a partner a sample high (a glint), blobs far apart or a blob larger than such
-// a disc leaves they do not.
+// peak under 3.5 T, a partner a sample high (a glint), blobs far apart, a blob larger than such
+// a disc leaves, or with the other exposure unclipped around them (its weights draw the object
+// once) they do not.
 TEST_P(SeenOnce, ASmallObjectMovedInOneExposureAloneSeeds) {
     const SeenOnceCase c = GetParam();
     Planes p;
@@ -236,19 +239,26 @@ TEST_P(SeenOnce, ASmallObjectMovedInOneExposureAloneSeeds) {
     PaintBox(&p, 22 + c.gap, 18, c.strongW, c.strongH, SAMPLE_BRIGHTER, c.strong);
     for (size_t i = 0; i < p.sign.size(); ++i)
         if (p.sign[i] != SAMPLE_SAME) p.other[i] = c.other;
-    EXPECT_EQ(Seeds(p) > 0, c.seeds) << c.name;
+    const std::vector<uint8_t> clipped(kW * kH, c.otherClipped ? 1 : 0);
+    std::vector<uint8_t> cells(kGridW * kGridH, 0);
+    ASSERT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
+                                   cells.data(), kGridW, kGridH, nullptr, false, nullptr,
+                                   clipped.data()),
+              RESULT_OK);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), MOVED_OBJECT_SEED) > 0, c.seeds) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Blobs, SeenOnce,
-    testing::Values(SeenOnceCase{"besideTheSkyItLeft", 3, 2, 91, 62, 0, 0, true},
-                    SeenOnceCase{"aSampleApart", 2, 2, 75, 100, 1, 8, true},
-                    SeenOnceCase{"theOtherDiffersToo", 3, 2, 91, 62, 0, 80, false},
-                    SeenOnceCase{"partnerUnder4T", 3, 2, 60, 62, 0, 0, false},
-                    SeenOnceCase{"weakPeakUnder3point5T", 3, 2, 91, 50, 0, 0, false},
-                    SeenOnceCase{"aGlintASampleHigh", 2, 1, 120, 62, 0, 0, false},
-                    SeenOnceCase{"farApart", 3, 2, 91, 62, 6, 0, false},
-                    SeenOnceCase{"aLargerDiscsBlob", 3, 3, 91, 62, 0, 0, false}),
+    testing::Values(SeenOnceCase{"besideTheSkyItLeft", 3, 2, 91, 62, 0, 0, true, true},
+                    SeenOnceCase{"aSampleApart", 2, 2, 75, 100, 1, 8, true, true},
+                    SeenOnceCase{"theOtherNotClipped", 3, 2, 91, 62, 0, 0, false, false},
+                    SeenOnceCase{"theOtherDiffersToo", 3, 2, 91, 62, 0, 80, true, false},
+                    SeenOnceCase{"partnerUnder4T", 3, 2, 60, 62, 0, 0, true, false},
+                    SeenOnceCase{"weakPeakUnder3point5T", 3, 2, 91, 50, 0, 0, true, false},
+                    SeenOnceCase{"aGlintASampleHigh", 2, 1, 120, 62, 0, 0, true, false},
+                    SeenOnceCase{"farApart", 3, 2, 91, 62, 6, 0, true, false},
+                    SeenOnceCase{"aLargerDiscsBlob", 3, 3, 91, 62, 0, 0, true, false}),
     [](const testing::TestParamInfo<SeenOnceCase> &info) { return info.param.name; });
 
 // A disc of radius 3 samples (two of 48 x 40 at full resolution: 24 px) that moved out of the
