@@ -246,7 +246,7 @@ bool PairAgrees(const Blob &a, const Blob &b, const uint8_t *sign, const uint8_t
     return OtherAgrees(a, sign, otherStrength, width) && OtherAgrees(b, sign, otherStrength, width);
 }
 
-// Whether the other exposure is clipped on more than half of the blob's box grown by a sample.
+// Whether the other exposure is clipped on half the blob's box grown by a sample, or more.
 bool OtherClippedAround(const Blob &b, const uint8_t *otherClipped, int32_t width, int32_t height) {
     int32_t clipped = 0, all = 0;
     for (int32_t y = Max(b.y0 - 1, 0); y <= Min(b.y1 + 1, height - 1); ++y)
@@ -254,7 +254,7 @@ bool OtherClippedAround(const Blob &b, const uint8_t *otherClipped, int32_t widt
             clipped += otherClipped[static_cast<size_t>(y) * width + x] != 0;
             ++all;
         }
-    return 2 * clipped > all;
+    return 2 * clipped >= all;
 }
 
 // Whether the brighter blob b and the darker blob d are the two places of one object (not
