@@ -335,7 +335,7 @@ bool PartnerBeyondTheEdge(const Blob &b, int32_t width, int32_t height) {
 // clipping hid two samples or more against it, none merely read brighter: a lit disc moved
 // 20 px in the brightest over SeaRock's rock left a blob of 3 x 2 samples at 4.9 T beside the
 // clipped disc it arrived as (2 x 2 samples, a column of them against the blob in a window
-// 1080 px wide), and was drawn at both places (.45 to .61) at 12 of 48 places on the grid. The
+// 1080 px wide), and was drawn at both places (.45 to .61) at 11 of 48 places on the grid. The
 // pale disc's glints above read brighter; the clipping hid none of them. A disc of 12 px over
 // SeaRock's water seeded so too, and its region drew the water around it as a block of the
 // reference's, where the weights had drawn the disc once.
