@@ -519,10 +519,11 @@ bool SharedShiftHoldsMost(const HdrSession *s, int32_t kept) {
 
 // After a failed fit, *unmoved := whether the thumbnails show no move of the frame, weighed
 // where the fit could not tell the frame's move from an object's: the reference's corners all
-// lie on one spot, or the frame's detail agrees where nothing moved. A dark figure moved in the darkest before a blown sky held every corner the
-// tracker found, all were lost (0 to 4 kept of 8 to 36), and the darkest, the only exposure
-// that holds the sky, was dropped as misaligned: the sky came out white. A frame that moved or
-// turned as a whole leaves its detail unlike itself, and stays misaligned.
+// lie on one spot, or the frame's detail agrees where nothing moved. A dark figure moved in
+// the darkest before a blown sky held every corner the tracker found, all were lost (0 to 4
+// kept of 8 to 36), and the darkest, the only exposure that holds the sky, was dropped as
+// misaligned: the sky came out white. A frame that moved or turned as a whole leaves its
+// detail unlike itself, and stays misaligned.
 int FrameShowsNoMove(MemoryContext memory, const HdrSession *s, int32_t i, int32_t count,
                      bool *unmoved) {
     *unmoved = false;
