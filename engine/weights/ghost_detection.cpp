@@ -378,6 +378,7 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
                 db = kKneeCap;
             }
             if (r >= kClipped) p.hidden[i] |= SAMPLE_OVER_CLIPPED;
+            if (pb >= kClipped) p.hidden[i] |= SAMPLE_CLIPPED;
             p.brightClipped[i] = pb >= kClipped;
             p.db[i] = static_cast<uint8_t>(db);
             p.mb[i] = db > PixelGhostThreshold(r, level) ? 255 : 0;

@@ -343,6 +343,12 @@ constexpr int32_t kHiddenSmallPartner = 2;
 // The hidden arrival of a small object may lie a sample off the blob it left: moved 20 px, a
 // disc of radius 8 px left a sample of rock between the two (a disc of sky over SeaRock's rock).
 constexpr int32_t kHiddenSmallReach = 2;
+// Only over ground the exposure holds unclipped (clipped on under a quarter of the blob's box
+// grown by two, its clipped arrival counted): a dark disc of radius 8 px moved in the brightest
+// before Flowers' bright band, which the brightest clips on a third to a half of that box, with
+// the brightest shifted by 1.5 px, left the disc it showed as a whole blob beside the clipped
+// band where the disc had been; its region drew the band around it with a blot and bleached,
+// where the weights had drawn it once. The lit disc over rock clips on 2 of 42.
 constexpr int32_t kHiddenPartner = 3;
 constexpr int32_t kHiddenMaxSide = 8;
 constexpr int64_t kHiddenMean = 56;
@@ -354,7 +360,7 @@ bool PartnerHiddenByClipping(const Blob &b, const uint8_t *sign, const uint8_t *
     if (!hidden || b.small || b.pole || b.mean < kHiddenMean || b.peak < kStrongPeak ||
         !Within(b, kHiddenMaxSide) || !(sliver || smallWhole))
         return false;
-    int32_t covered = 0, seen = 0, overClipped = 0;
+    int32_t covered = 0, seen = 0, overClipped = 0, clipped = 0, all = 0;
     const int32_t reach = smallWhole ? kHiddenSmallReach : 1;
     for (int32_t y = Max(b.y0 - reach, 0); y <= Min(b.y1 + reach, height - 1); ++y)
         for (int32_t x = Max(b.x0 - reach, 0); x <= Min(b.x1 + reach, width - 1); ++x) {
@@ -362,8 +368,11 @@ bool PartnerHiddenByClipping(const Blob &b, const uint8_t *sign, const uint8_t *
             covered += (hidden[i] & SAMPLE_HIDDEN) != 0;
             seen += sign[i] == SAMPLE_BRIGHTER && strength[i] >= kStrongPeak;
             overClipped += sign[i] == SAMPLE_DARKER && (hidden[i] & SAMPLE_OVER_CLIPPED) != 0;
+            clipped += (hidden[i] & SAMPLE_CLIPPED) != 0;
+            ++all;
         }
-    const bool arrival = smallWhole ? covered >= kHiddenSmallPartner : covered + seen >= kHiddenPartner;
+    const bool arrival = smallWhole ? covered >= kHiddenSmallPartner && 4 * clipped < all
+                                    : covered + seen >= kHiddenPartner;
     return covered > 0 && arrival && 4 * overClipped <= b.area;
 }
 

@@ -10,8 +10,8 @@
 
 enum { SAMPLE_SAME = 0, SAMPLE_BRIGHTER = 1, SAMPLE_DARKER = 2 };
 // Bits of a sample's note: its brighter reading was taken for the exposure's own clipping beside
-// it; the reference is clipped there.
-enum { SAMPLE_HIDDEN = 1, SAMPLE_OVER_CLIPPED = 2 };
+// it; the reference is clipped there; the exposure is clipped there.
+enum { SAMPLE_HIDDEN = 1, SAMPLE_OVER_CLIPPED = 2, SAMPLE_CLIPPED = 4 };
 
 // A seed cell's value: a blob paired as a moved object's, a lone strong blob whose partner's
 // place may lie beyond the frame's edge (the reference, which the other exposure agrees with
@@ -30,8 +30,9 @@ enum { POLE_OBJECT_SEED = 64, LONE_OBJECT_SEED = 128, MOVED_OBJECT_SEED = 255 };
 // opposite sign side by side, where the other exposure mostly agrees. hidden (may be null)
 // notes per sample SAMPLE_HIDDEN where the exposure reads brighter than the reference beyond
 // the threshold but its own clipping beside it was taken to explain it (strength 0 there), and
-// SAMPLE_OVER_CLIPPED where the reference is clipped: a strong blob of SAMPLE_DARKER, mostly
-// over an unclipped reference, with hidden samples against it seeds as a lone blob does.
+// SAMPLE_OVER_CLIPPED where the reference is clipped, SAMPLE_CLIPPED where the exposure is: a
+// strong blob of SAMPLE_DARKER, mostly over an unclipped reference, with hidden samples against
+// it seeds as a lone blob does.
 // With strongPairsOnly (a reading of smoothed thumbnails, whose blobs the smoothing widens by
 // a sample) only pairs of blobs of 3 T or more seed, neither over twice the other's area, each
 // marking only its samples of half its peak or more, and no pole or lone blob seeds.

@@ -169,7 +169,8 @@ void PaintBox(Planes *p, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t sig
 // A disc of radius 8 px moved 20 px in the brightest over dark rock: clear of its old place,
 // which reads darker as a whole blob of 3 x 2 samples at 4.9 T, its arrival beside it clipped
 // (hidden). The blob seeds as a lone blob's where two hidden samples lie against it or a sample
-// off; not with one, nor further off, nor where the arrival merely reads brighter (glints), nor where the other exposure
+// off; not with one, nor further off, nor where the exposure is clipped on the ground around it
+// (a dark disc before a band the brightest clips), nor where the arrival merely reads brighter (glints), nor where the other exposure
 // differs on it, nor when the blob is larger than a small object's.
 TEST(MovedObjectSeeds, AWholeSmallBlobBesideItsHiddenArrivalSeeds) {
     const struct {
@@ -179,15 +180,17 @@ TEST(MovedObjectSeeds, AWholeSmallBlobBesideItsHiddenArrivalSeeds) {
         bool brighterInstead;
         uint8_t other;
         int32_t blobW;
+        bool groundClipped;  // the exposure clipped on the ground around the blob (a bright band)
         bool seeds;
     } cases[] = {
-        {"two hidden", 2, 0, false, 0, 3, true},
-        {"two hidden a sample off", 2, 1, false, 0, 3, true},
-        {"two hidden two samples off", 2, 2, false, 0, 3, false},
-        {"one hidden", 1, 0, false, 0, 3, false},
-        {"read brighter, not hidden", 3, 0, true, 0, 3, false},
-        {"the other exposure differs", 3, 0, false, 96, 3, false},
-        {"a blob five samples wide", 3, 0, false, 0, 5, false},
+        {"two hidden", 2, 0, false, 0, 3, false, true},
+        {"two hidden a sample off", 2, 1, false, 0, 3, false, true},
+        {"two hidden two samples off", 2, 2, false, 0, 3, false, false},
+        {"one hidden", 1, 0, false, 0, 3, false, false},
+        {"read brighter, not hidden", 3, 0, true, 0, 3, false, false},
+        {"the other exposure differs", 3, 0, false, 96, 3, false, false},
+        {"a blob five samples wide", 3, 0, false, 0, 5, false, false},
+        {"the ground clipped", 2, 0, false, 0, 3, true, false},
     };
     for (const auto &c : cases) {
         Planes p;
@@ -196,12 +199,14 @@ TEST(MovedObjectSeeds, AWholeSmallBlobBesideItsHiddenArrivalSeeds) {
         for (size_t i = 0; i < p.sign.size(); ++i)
             if (p.sign[i] != SAMPLE_SAME) p.other[i] = c.other;
         std::vector<uint8_t> hidden(kW * kH, 0);
+        for (size_t i = 0; i < hidden.size(); ++i)
+            if (c.groundClipped && p.sign[i] == SAMPLE_SAME) hidden[i] = SAMPLE_CLIPPED;
         for (int32_t y = 17; y < 17 + c.hiddenRows; ++y) {
             const size_t i = static_cast<size_t>(y) * kW + 19 - c.off;
             if (c.brighterInstead)
                 p.sign[i] = SAMPLE_BRIGHTER, p.strength[i] = 96;
             else
-                hidden[i] = SAMPLE_HIDDEN;
+                hidden[i] |= SAMPLE_HIDDEN;
         }
         const SeedCount n = CountSeeds(p, LONE_OBJECT_SEED, hidden.data());
         EXPECT_EQ(n.kind > 0, c.seeds) << c.name;
