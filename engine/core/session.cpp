@@ -88,6 +88,7 @@ void ReleasePlanningMaps(MemoryContext memory, HdrSession *s) {
     s->blockWeights[kWeightDark] = s->blockWeights[kWeightBright] = nullptr;
     for (uint8_t *&mask : s->ghostMasks) mask = nullptr;
     FreeAndClear(memory, s->ghostSampleMask);
+    FreeAndClear(memory, s->ghostSampleDiffers);
     ReleaseStillWeights(memory, s);
     FreeAndClear(memory, s->ghostMap);
     FreeEach(memory, s->contrastWeightMaps);

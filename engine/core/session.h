@@ -23,6 +23,10 @@ constexpr int kBlockStatPlanes = 12;
 // different orders, so nothing indexes them by bare numbers.
 enum WeightGridIndex { kWeightReference = 0, kWeightDark = 1, kWeightBright = 2 };
 
+// Bits of ghostSampleDiffers: the darkest, the brightest exposure shows another scene than the
+// reference's at the sample (or was dropped); the reference clips there.
+enum GhostSampleBits { kSampleDarkDiffers = 1, kSampleBrightDiffers = 2, kSampleReferenceClipped = 4 };
+
 // The three 256-bin histograms (luma, U, V) of one exposure slot, in one block.
 using ExposureHistograms = int32_t[3][256];
 
@@ -142,6 +146,9 @@ struct HdrSession {
     uint8_t *ghostMasks[4];
     uint8_t *ghostSampleMask;  // 1/8 scale: where the exposures show other scenes (0..255)
     int32_t ghostSampleWidth, ghostSampleHeight;  // of ghostSampleMask
+    // Of the same size: per sample, which exposures show another scene than the reference's
+    // and whether the reference clips (GhostSampleBits); null without the outline.
+    uint8_t *ghostSampleDiffers;
     // Where ghost regions changed blockWeights, the weights of a still scene (WeightGridIndex,
     // one block, padded as blockWeights): the full-resolution fusion takes them back outside
     // the object's outline (ghostSampleMask). Null where no region needs them.

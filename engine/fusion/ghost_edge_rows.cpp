@@ -25,11 +25,14 @@ bool NodesAgree(const HdrSession *s, int32_t stride, int32_t gy, int32_t c) {
     return true;
 }
 
-// The outline's value at image pixel (x, y) on a scale of 0..256: sample k stands at pixel
-// 8k + 4, read bilinearly and held at the plane's edges. The outline is soft over a sample
-// already; grown further (to every sample beside one that differs), it kept the region's
-// weights 8 to 16 px around the object, where a ring of the region's rendering showed.
-int32_t OutlineAlpha(const HdrSession *s, int32_t x, int32_t y) {
+// The four samples around image pixel (x, y) and their bilinear weights (summing to 64): sample
+// k stands at pixel 8k + 4, and the plane is held at its edges.
+struct SampleTaps {
+    size_t at[4];
+    int32_t weight[4];
+};
+
+SampleTaps TapsAt(const HdrSession *s, int32_t x, int32_t y) {
     const int32_t w = s->ghostSampleWidth, h = s->ghostSampleHeight;
     const auto axis = [](int32_t p, int32_t n, int32_t *i0, int32_t *i1, int32_t *f) {
         const int32_t q = std::max(p - 4, 0);
@@ -40,12 +43,88 @@ int32_t OutlineAlpha(const HdrSession *s, int32_t x, int32_t y) {
     int32_t x0, x1, fx, y0, y1, fy;
     axis(x, w, &x0, &x1, &fx);
     axis(y, h, &y0, &y1, &fy);
-    const uint8_t *plane = s->ghostSampleMask;
-    const uint8_t *upper = plane + static_cast<int64_t>(y0) * w, *lower = plane + static_cast<int64_t>(y1) * w;
-    const int32_t top = (8 - fx) * upper[x0] + fx * upper[x1];
-    const int32_t bottom = (8 - fx) * lower[x0] + fx * lower[x1];
-    const int32_t a = ((8 - fy) * top + fy * bottom + 32) >> 6;  // 0..255
+    const size_t upper = static_cast<size_t>(y0) * w, lower = static_cast<size_t>(y1) * w;
+    return {{upper + x0, upper + x1, lower + x0, lower + x1},
+            {(8 - fx) * (8 - fy), fx * (8 - fy), (8 - fx) * fy, fx * fy}};
+}
+
+// The outline's value at image pixel (x, y) on a scale of 0..256, read bilinearly. The outline
+// is soft over a sample already; grown further (to every sample beside one that differs), it
+// kept the region's weights 8 to 16 px around the object, where a ring of the region's
+// rendering showed.
+int32_t OutlineAlpha(const HdrSession *s, int32_t x, int32_t y) {
+    const SampleTaps t = TapsAt(s, x, y);
+    int32_t sum = 32;
+    for (int j = 0; j < 4; ++j) sum += t.weight[j] * s->ghostSampleMask[t.at[j]];
+    const int32_t a = sum >> 6;  // 0..255
     return a + (a >> 7);
+}
+
+// Whether exposure k (WeightGridIndex) shows what exposure c shows at a sample of these
+// GhostSampleBits, and may take back its still weight in c's region there: the reference and a
+// secondary where the secondary shows the reference's scene, two secondaries where both do and
+// the reference does not clip (the darkest is given a region for the sky the reference clips).
+// Inside the outline a region drawn from one exposure alone showed the ground that exposure
+// shows in its own tones (the darkest's foliage 20 to 40 levels under the still merge beside a
+// sky the reference blows) where the others agreed on it.
+bool TakesWeightBack(uint8_t bits, int c, int k) {
+    const bool differs[3] = {false, (bits & kSampleDarkDiffers) != 0, (bits & kSampleBrightDiffers) != 0};
+    if (c == kWeightReference) return !differs[k];
+    return !differs[c] && !differs[k] && (bits & kSampleReferenceClipped) == 0;
+}
+
+// share[c][k] (0..256): over the samples around image pixel (x, y), read bilinearly, how far
+// exposure k takes back its weight in exposure c's region (TakesWeightBack).
+void SharesAt(const HdrSession *s, int32_t x, int32_t y, int32_t share[3][3]) {
+    const SampleTaps t = TapsAt(s, x, y);
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) {
+            int32_t sum = 0;
+            for (int j = 0; j < 4; ++j) sum += TakesWeightBack(s->ghostSampleDiffers[t.at[j]], c, k) ? t.weight[j] : 0;
+            share[c][k] = c == k ? 0 : 4 * sum;
+        }
+}
+
+// A region's node gives the exposure it chose (its largest weight) the others' still weight;
+// each exposure that takes its weight back there does so by its share, from the chosen one, so
+// that the region is drawn from the exposures that show the same, in the still merge's
+// proportions. delta := the node's change.
+void GiveBack(const int16_t *region, const int16_t *still, const int32_t share[3][3], int32_t delta[3]) {
+    int c = 0;
+    for (int k = 1; k < 3; ++k)
+        if (region[k] > region[c]) c = k;
+    int32_t given = 0;
+    for (int k = 0; k < 3; ++k) {
+        delta[k] = 0;
+        if (k == c || still[k] <= region[k]) continue;
+        delta[k] = (share[c][k] * (still[k] - region[k])) >> 8;
+        given += delta[k];
+    }
+    delta[c] = -std::min(given, std::max(0, region[c] - std::max<int32_t>(still[c], 0)));
+}
+
+// The region's rows at pixel x (rows the fusion grids gave) with each node's GiveBack, read
+// bilinearly as the grids are.
+void GiveBackAt(const HdrSession *s, int32_t stride, int32_t gy, int32_t v, int32_t x, int32_t r,
+                int32_t give[3]) {
+    int32_t share[3][3];
+    SharesAt(s, x + 2, r + 2, share);
+    const int32_t c = (x + 16) >> 5, o = (x + 16) & 31;
+    const int32_t weight[4] = {(32 - o) * (32 - v), o * (32 - v), (32 - o) * v, o * v};
+    const int64_t node[4] = {static_cast<int64_t>(gy) * stride + c, static_cast<int64_t>(gy) * stride + c + 1,
+                             static_cast<int64_t>(gy + 1) * stride + c, static_cast<int64_t>(gy + 1) * stride + c + 1};
+    int32_t sum[3] = {0, 0, 0};
+    for (int j = 0; j < 4; ++j) {
+        int16_t region[3], still[3];
+        for (int k = 0; k < 3; ++k) {
+            region[k] = s->fusionWeightGrids[k][node[j]];
+            still[k] = s->stillWeights[k][node[j]];
+        }
+        int32_t delta[3];
+        GiveBack(region, still, share, delta);
+        for (int k = 0; k < 3; ++k) sum[k] += weight[j] * delta[k];
+    }
+    for (int k = 0; k < 3; ++k) give[k] = sum[k] >> 10;
 }
 
 }  // namespace
@@ -67,9 +146,11 @@ bool FollowGhostOutlines(const HdrSession *s, int32_t first, int32_t end, int32_
         }
         if (agree) continue;
         const int32_t alpha = OutlineAlpha(s, x + 2, r + 2);
+        int32_t give[3] = {0, 0, 0};
+        if (s->ghostSampleDiffers && alpha > 0) GiveBackAt(s, stride, gy, v, x, r, give);
         for (int k = 0; k < 3; ++k) {
             const int32_t still = GridAt(s->stillWeights[k], stride, gy, v, x);
-            const int32_t value = still + (((rows[k][x] - still) * alpha) >> 8);
+            const int32_t value = still + (((rows[k][x] + give[k] - still) * alpha) >> 8);
             if (value != rows[k][x]) changed = true;
             rows[k][x] = static_cast<int16_t>(value);
         }

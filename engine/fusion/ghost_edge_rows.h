@@ -14,8 +14,10 @@
 // Rows (indexed by WeightGridIndex, sparse: one value per group at first + 4k < end) as the
 // fusion grids gave them for image row r; each group whose four grid nodes differ between the
 // fusion grids and stillWeights becomes still + (region - still) * alpha / 256, alpha the
-// outline at the group's centre read bilinearly (0..256). Returns whether any value changed;
-// without stillWeights or the outline nothing changes.
+// outline at the group's centre read bilinearly (0..256), where each region node first gives
+// back still weight to the exposures that show what its chosen one shows there
+// (ghostSampleDiffers, when set). Returns whether any value changed; without stillWeights or
+// the outline nothing changes.
 bool FollowGhostOutlines(const HdrSession *session, int32_t first, int32_t end, int32_t r,
                          int16_t *const rows[3]);
 

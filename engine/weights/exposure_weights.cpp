@@ -281,7 +281,10 @@ int BuildExposureWeightMaps(MemoryContext memory, HdrSession *s, int64_t) {
     // Without the thumbnails (a plan made from block statistics alone) the regions stay whole.
     const int outline = BuildGhostSampleMask(memory, s);
     if (outline == RESULT_OUT_OF_MEMORY) return outline;
-    if (outline != RESULT_OK) FreeAndClear(memory, s->ghostSampleMask);  // no outline of an earlier plan stays
+    if (outline != RESULT_OK) {  // no outline of an earlier plan stays
+        FreeAndClear(memory, s->ghostSampleMask);
+        FreeAndClear(memory, s->ghostSampleDiffers);
+    }
     if (SmoothStillWeights(memory, s) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
     FillWeightGridHoles(s->blockWeights[kWeightReference], s->blockWeights[kWeightDark],
                         s->blockWeights[kWeightBright], gw, gh);

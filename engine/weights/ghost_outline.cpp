@@ -105,15 +105,20 @@ namespace {
 // while the other shows the reference's scene where it can tell (its own luma at least kTellsLow
 // and not clipped, the reference's not clipped): what moved between two of the shots only, an
 // object, where moving ground mostly differs in both; or whether either differs where the
-// reference clips, which shows nothing of the ground's own motion.
+// reference clips, which shows nothing of the ground's own motion. *bits := which exposures
+// differ and whether the reference clips (GhostSampleBits), before the ground's own motion is
+// weighed.
 void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_t y, uint8_t *excess,
-                  uint8_t *alone) {
+                  uint8_t *alone, uint8_t *bits) {
     const int32_t ed = dark ? ExposureExcessAt(s, s->darkIndex, true, x, y) : 0;
     const int32_t eb = bright ? ExposureExcessAt(s, s->brightIndex, false, x, y) : 0;
     const bool d = ed != 0, b = eb != 0;
+    const bool clipped = LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kClipped;
     *excess = static_cast<uint8_t>(std::min<int32_t>(std::max(ed, eb), 255));
+    *bits = static_cast<uint8_t>((d || !dark ? kSampleDarkDiffers : 0) | (b || !bright ? kSampleBrightDiffers : 0) |
+                                 (clipped ? kSampleReferenceClipped : 0));
     *alone = 0;
-    if (LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kClipped) {
+    if (clipped) {
         *alone = d || b;
         return;
     }
@@ -157,6 +162,24 @@ bool MeasureAreaExcess(MemoryContext memory, const HdrSession *s, bool dark, boo
     return true;
 }
 
+// bits := each sample's GhostSampleBits with those of its 3 x 3 neighbourhood (scratch: w x h
+// bytes): a sample beside an object's outline holds a part of it at full resolution, though
+// the thumbnail's sample, mixed with the ground, passed as showing the same. Given weight back
+// there, the brightest drew a lit disc's rock over the rim the reference held of it, a ring
+// 7 to 11 levels off the still merge (see FollowGhostOutlines).
+void SpreadDifferingBits(uint8_t *bits, uint8_t *scratch, int32_t w, int32_t h) {
+    const uint8_t spread = kSampleDarkDiffers | kSampleBrightDiffers | kSampleReferenceClipped;
+    CopyBytes(scratch, bits, static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t any = 0;
+            for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
+                    any |= scratch[static_cast<size_t>(v) * w + u] & spread;
+            bits[static_cast<size_t>(y) * w + x] |= any;
+        }
+}
+
 }  // namespace
 
 int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
@@ -172,9 +195,11 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
         if (!Fits(image, w, h)) return RESULT_INVALID_ARGUMENT;
     const size_t n = static_cast<size_t>(w) * h;
     uint8_t *plane = AllocateZeroed<uint8_t>(memory, n);
+    uint8_t *bits = AllocateZeroed<uint8_t>(memory, n);
     uint8_t *differ = AllocateZeroed<uint8_t>(memory, 3 * n);
-    if (!plane || !differ) {
+    if (!plane || !bits || !differ) {
         FreeAndClear(memory, plane);
+        FreeAndClear(memory, bits);
         FreeAndClear(memory, differ);
         return RESULT_OUT_OF_MEMORY;
     }
@@ -184,7 +209,7 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const size_t i = static_cast<size_t>(y) * w + x;
-            DifferenceAt(s, dark, bright, x, y, &differ[i], &alone[i]);
+            DifferenceAt(s, dark, bright, x, y, &differ[i], &alone[i], &bits[i]);
         }
     // The area measure is only weighed near a ghost region.
     int32_t box[4];
@@ -192,9 +217,11 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     if ((near && !MeasureAreaExcess(memory, s, dark, bright, w, h, box, area)) ||
         HoldToTheGround(memory, s, differ, near ? area : nullptr, alone, w, h) != RESULT_OK) {
         FreeAndClear(memory, plane);
+        FreeAndClear(memory, bits);
         FreeAndClear(memory, differ);
         return RESULT_OUT_OF_MEMORY;
     }
+    SpreadDifferingBits(bits, alone, w, h);
     // A differing sample counts whole; one beside it by the share of differing samples in its
     // 3 x 3 neighbourhood: a soft edge of about a sample, as the full-resolution maps spread it.
     for (int32_t y = 0; y < h; ++y)
@@ -206,7 +233,9 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
         }
     FreeAndClear(memory, differ);
     FreeAndClear(memory, s->ghostSampleMask);
+    FreeAndClear(memory, s->ghostSampleDiffers);
     s->ghostSampleMask = plane;
+    s->ghostSampleDiffers = bits;
     s->ghostSampleWidth = w;
     s->ghostSampleHeight = h;
     return RESULT_OK;

@@ -83,6 +83,32 @@ TEST(GhostEdgeRows, GroupsTakeTheStillWeightsWhereTheOutlineIsClear) {
     }
 }
 
+// Inside the outline a region given to the darkest is drawn from every exposure that shows what
+// the darkest shows there, in the still weights' proportions: the reference takes its still
+// weight back where the darkest shows its scene and it does not clip; the brightest differing
+// changes nothing of that.
+TEST(GhostEdgeRows, ExposuresThatAgreeWithTheRegionsOneTakeTheirStillWeightsBack) {
+    const int node = 1 * EdgeSession::kStride + 2;  // the node at (48, 16)
+    struct Case {
+        const char *name;
+        uint8_t bits;
+        int referenceAtNode;
+    };
+    for (const Case &c : {Case{"all agree", 0, 256}, Case{"the brightest differs", kSampleBrightDiffers, 256},
+                          Case{"the darkest differs", kSampleDarkDiffers, 0},
+                          Case{"the reference clips", kSampleReferenceClipped, 0}}) {
+        SCOPED_TRACE(c.name);
+        EdgeSession e({node}, 255);
+        std::vector<uint8_t> bits(16 * 8, c.bits);
+        e.s.ghostSampleDiffers = bits.data();
+        EdgeSession::Rows rows = e.RowsAt(16);
+        FollowGhostOutlines(&e.s, 0, 128, 16, rows.Pointers());
+        EXPECT_EQ(rows.w[kWeightReference][48], c.referenceAtNode);
+        EXPECT_EQ(rows.w[kWeightReference][48] + rows.w[kWeightDark][48], 256);
+        EXPECT_EQ(rows.w[kWeightBright][48], 0);
+    }
+}
+
 TEST(GhostEdgeRows, NothingChangesWithoutTheStillWeightsOrTheOutline) {
     for (int missing = 0; missing < 2; ++missing) {
         EdgeSession e({1 * EdgeSession::kStride + 2}, 0);

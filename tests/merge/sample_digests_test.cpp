@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "386a28664f1a8329"},
-    {"run/flowers/yuyv", "98c5341e5abe71f3"},
-    {"run/flowers/i420", "6a6110909ad2bcd8"},
-    {"run/flowers/nv12", "61b5878579ed7fa5"},
-    {"run/flowers/nv21", "0658ded6c4aad24d"},
-    {"run/flowers/nv16", "b546a4045f0cf866"},
+    {"program/flowers/png", "aa910da47a7c0150"},
+    {"run/flowers/yuyv", "68be7b25ef3f25bb"},
+    {"run/flowers/i420", "90eb0ebfddc9d40d"},
+    {"run/flowers/nv12", "73f307a27b97eab8"},
+    {"run/flowers/nv21", "f219c4130c2434c6"},
+    {"run/flowers/nv16", "3ec77a8bed0b83bc"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},

@@ -110,6 +110,27 @@ TEST_F(OutlineSession, AnObjectIsHeldWholeAndFadesOverASample) {
     EXPECT_EQ(Outline(10, 5), 0);
 }
 
+// Which exposure differs, and where the reference clips, is kept per sample and spread over the
+// samples beside: a thumbnail sample on the object's rim, half object and half ground, may pass
+// as agreeing.
+TEST_F(OutlineSession, EachSampleTellsWhichExposureDiffersAroundTheObject) {
+    Make(16, 12, 100);
+    for (int32_t y = 5; y <= 6; ++y)
+        for (int32_t x = 7; x <= 8; ++x) SetExposure(0, x, y, 30);
+    for (int e = 0; e < 3; ++e) SetExposure(e, 2, 2, 252);
+    ASSERT_EQ(BuildGhostSampleMask(nullptr, s_), RESULT_OK);
+    ASSERT_NE(s_->ghostSampleDiffers, nullptr);
+    const auto bits = [this](int32_t x, int32_t y) { return s_->ghostSampleDiffers[static_cast<size_t>(y) * w_ + x]; };
+    EXPECT_EQ(bits(7, 5), kSampleDarkDiffers);
+    EXPECT_EQ(bits(6, 4), kSampleDarkDiffers);  // beside it
+    EXPECT_EQ(bits(9, 7), kSampleDarkDiffers);
+    EXPECT_EQ(bits(7, 3), 0);
+    EXPECT_EQ(bits(10, 5), 0);
+    EXPECT_EQ(bits(2, 2), kSampleReferenceClipped);
+    EXPECT_EQ(bits(3, 3), kSampleReferenceClipped);
+    EXPECT_EQ(bits(4, 4), 0);
+}
+
 // Ground that moves by itself (water) differs in both other exposures: 30 levels on every odd
 // row, the darkest 60 at one sample in 8 of them. A region of 2 x 2 cells holds an object the
 // darkest moved: a 3 x 3 core 80 levels off, where the brightest shows ripples too, and a rim 50
