@@ -11,6 +11,11 @@ namespace {
 
 // Luma at or above this is clipped.
 constexpr int32_t kClipped = 250;
+// An exposure differing from the reference by this much beyond the outline's tolerance shows an
+// object, not the specks of moving ground (see SpreadDifferingBits); its sample's bits then
+// spread (kDarkSpreads, kBrightSpreads: beside GhostSampleBits, while the bits are built).
+constexpr int32_t kObjectExcess = 24;
+constexpr uint8_t kDarkSpreads = 16, kBrightSpreads = 32;
 // Chroma is compared between these lumas, and differs beyond this many levels.
 constexpr int32_t kColourLow = 24;
 constexpr int32_t kColourHigh = 240;
@@ -116,7 +121,8 @@ void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_
     const bool clipped = LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kClipped;
     *excess = static_cast<uint8_t>(std::min<int32_t>(std::max(ed, eb), 255));
     *bits = static_cast<uint8_t>((d || !dark ? kSampleDarkDiffers : 0) | (b || !bright ? kSampleBrightDiffers : 0) |
-                                 (clipped ? kSampleReferenceClipped : 0));
+                                 (clipped ? kSampleReferenceClipped : 0) | (ed >= kObjectExcess ? kDarkSpreads : 0) |
+                                 (eb >= kObjectExcess ? kBrightSpreads : 0));
     *alone = 0;
     if (clipped) {
         *alone = d || b;
@@ -162,21 +168,29 @@ bool MeasureAreaExcess(MemoryContext memory, const HdrSession *s, bool dark, boo
     return true;
 }
 
-// bits := each sample's GhostSampleBits with those of its 3 x 3 neighbourhood (scratch: w x h
-// bytes): a sample beside an object's outline holds a part of it at full resolution, though
-// the thumbnail's sample, mixed with the ground, passed as showing the same. Given weight back
-// there, the brightest drew a lit disc's rock over the rim the reference held of it, a ring
-// 7 to 11 levels off the still merge (see FollowGhostOutlines).
+// bits := each sample's GhostSampleBits with those of the samples beside it (3 x 3) that show an
+// object, clearing kDarkSpreads and kBrightSpreads (scratch: w x h bytes). A sample beside an
+// object's outline holds a part of it at full resolution, though the thumbnail's sample, mixed
+// with the ground, passed as showing the same: given weight back there, the brightest drew its
+// rock over the rim of the lit disc the reference held, with the map the disc had lifted, a ring
+// 7 to 11 levels off the still merge, and a lit pole 4 px wide it had moved over dark rock beside
+// the reference's (see FollowGhostOutlines). The faint specks of moving ground do not spread:
+// spread over foliage and water they took most samples, and the exposures that agreed there no
+// weight back (on 1,695 planted cases, 13 more halos and 25 more rings than where they do not).
 void SpreadDifferingBits(uint8_t *bits, uint8_t *scratch, int32_t w, int32_t h) {
-    const uint8_t spread = kSampleDarkDiffers | kSampleBrightDiffers | kSampleReferenceClipped;
+    const auto spreads = [](uint8_t b) {
+        return static_cast<uint8_t>((b & kSampleReferenceClipped) | (b & kDarkSpreads ? kSampleDarkDiffers : 0) |
+                                    (b & kBrightSpreads ? kSampleBrightDiffers : 0));
+    };
     CopyBytes(scratch, bits, static_cast<size_t>(w) * h);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             uint8_t any = 0;
             for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
                 for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
-                    any |= scratch[static_cast<size_t>(v) * w + u] & spread;
-            bits[static_cast<size_t>(y) * w + x] |= any;
+                    any |= spreads(scratch[static_cast<size_t>(v) * w + u]);
+            uint8_t &b = bits[static_cast<size_t>(y) * w + x];
+            b = static_cast<uint8_t>((b | any) & ~(kDarkSpreads | kBrightSpreads));
         }
 }
 
@@ -221,7 +235,7 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
         FreeAndClear(memory, differ);
         return RESULT_OUT_OF_MEMORY;
     }
-    SpreadDifferingBits(bits, alone, w, h);
+    SpreadDifferingBits(bits, area, w, h);
     // A differing sample counts whole; one beside it by the share of differing samples in its
     // 3 x 3 neighbourhood: a soft edge of about a sample, as the full-resolution maps spread it.
     for (int32_t y = 0; y < h; ++y)

@@ -40,8 +40,9 @@ bool BrightestDiffersAt(const HdrSession *session, int32_t x, int32_t y);
 // cells of the ghost regions (ghostMasks, when set) a sample counts as differing only where one
 // exposure differs alone, or beyond what the ground around the region differs by itself (water,
 // leaves in the wind; see ghost_ground.h). ghostSampleDiffers := per sample, which of the two
-// differs (a dropped one counting as differing) and whether the reference clips, each spread
-// over the samples beside (GhostSampleBits). Reads alignedSmall and smallImages at the three indices.
+// differs (a dropped one counting as differing) and whether the reference clips
+// (GhostSampleBits); an object's differences (24 levels or more beyond the tolerance) and the
+// clipping are spread over the samples beside. Reads alignedSmall and smallImages at the three indices.
 // RESULT_OK, RESULT_INVALID_ARGUMENT, RESULT_OUT_OF_MEMORY (the previous planes kept then).
 int BuildGhostSampleMask(MemoryContext memory, HdrSession *session);
 

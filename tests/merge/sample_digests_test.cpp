@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "aa910da47a7c0150"},
-    {"run/flowers/yuyv", "68be7b25ef3f25bb"},
-    {"run/flowers/i420", "90eb0ebfddc9d40d"},
-    {"run/flowers/nv12", "73f307a27b97eab8"},
-    {"run/flowers/nv21", "f219c4130c2434c6"},
-    {"run/flowers/nv16", "3ec77a8bed0b83bc"},
+    {"program/flowers/png", "951c2b9db4534247"},
+    {"run/flowers/yuyv", "cf1fba97af40444d"},
+    {"run/flowers/i420", "87d4e26bb94e9b07"},
+    {"run/flowers/nv12", "0cbb4f93256d4c71"},
+    {"run/flowers/nv21", "256f4793600cd61b"},
+    {"run/flowers/nv16", "970d8f9b723d0030"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},

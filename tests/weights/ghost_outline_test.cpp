@@ -110,14 +110,16 @@ TEST_F(OutlineSession, AnObjectIsHeldWholeAndFadesOverASample) {
     EXPECT_EQ(Outline(10, 5), 0);
 }
 
-// Which exposure differs, and where the reference clips, is kept per sample and spread over the
-// samples beside: a thumbnail sample on the object's rim, half object and half ground, may pass
-// as agreeing.
+// Which exposure differs, and where the reference clips, is kept per sample; an object's bits (an
+// exposure 24 levels or more beyond the tolerance) and the clipping spread over the samples
+// beside: a thumbnail sample on an object's rim, half object and half ground, may pass as
+// agreeing. A faint speck, as moving ground leaves, keeps its bit to itself.
 TEST_F(OutlineSession, EachSampleTellsWhichExposureDiffersAroundTheObject) {
     Make(16, 12, 100);
     for (int32_t y = 5; y <= 6; ++y)
         for (int32_t x = 7; x <= 8; ++x) SetExposure(0, x, y, 30);
     for (int e = 0; e < 3; ++e) SetExposure(e, 2, 2, 252);
+    SetExposure(2, 13, 9, 121);  // 10 levels beyond the tolerance of 11
     ASSERT_EQ(BuildGhostSampleMask(nullptr, s_), RESULT_OK);
     ASSERT_NE(s_->ghostSampleDiffers, nullptr);
     const auto bits = [this](int32_t x, int32_t y) { return s_->ghostSampleDiffers[static_cast<size_t>(y) * w_ + x]; };
@@ -129,6 +131,8 @@ TEST_F(OutlineSession, EachSampleTellsWhichExposureDiffersAroundTheObject) {
     EXPECT_EQ(bits(2, 2), kSampleReferenceClipped);
     EXPECT_EQ(bits(3, 3), kSampleReferenceClipped);
     EXPECT_EQ(bits(4, 4), 0);
+    EXPECT_EQ(bits(13, 9), kSampleBrightDiffers);
+    EXPECT_EQ(bits(12, 9), 0);
 }
 
 // Ground that moves by itself (water) differs in both other exposures: 30 levels on every odd
