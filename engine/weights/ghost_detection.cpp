@@ -73,11 +73,9 @@ struct Planes {
     uint8_t *sign[2] = {}, *strength[2] = {}, *moved[2] = {};
     uint8_t *ownSign[2] = {}, *ownStrength[2] = {};
     // Per sample: whether the brightest reads brighter beyond the threshold, but its clipping
-    // beside the sample was taken to explain it, and whether the reference is clipped there
-    // (see MarkMovedObjectSeeds).
+    // beside the sample was taken to explain it, whether the reference is clipped there and
+    // whether the brightest is (see MarkMovedObjectSeeds).
     uint8_t *hidden = nullptr;
-    // Per sample: whether the brightest is clipped there (nonzero).
-    uint8_t *brightClipped = nullptr;
 };
 
 // The third reading of the moved-object seeds: the same differences taken on smoothed
@@ -88,7 +86,7 @@ struct AreaPlanes {
 };
 
 void FreePlanes(MemoryContext memory, Planes &p) {
-    for (uint8_t **plane : {&p.dd, &p.db, &p.md, &p.mb, &p.hidden, &p.brightClipped})
+    for (uint8_t **plane : {&p.dd, &p.db, &p.md, &p.mb, &p.hidden})
         FreeAndClear(memory, *plane);
     for (uint8_t *&plane : p.c) FreeAndClear(memory, plane);
     for (uint8_t *&plane : p.g) FreeAndClear(memory, plane);
@@ -101,7 +99,7 @@ void FreePlanes(MemoryContext memory, Planes &p) {
 // The planes of one sample each (the differences, their masks and the seeds' readings).
 bool AllocateSamplePlanes(MemoryContext memory, uint64_t pixels, Planes &p) {
     bool ok = true;
-    for (uint8_t **plane : {&p.dd, &p.db, &p.md, &p.mb, &p.hidden, &p.brightClipped})
+    for (uint8_t **plane : {&p.dd, &p.db, &p.md, &p.mb, &p.hidden})
         ok = ok && (*plane = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
     for (uint8_t **planes : {p.sign, p.strength, p.ownSign, p.ownStrength})
         for (int k = 0; k < 2; ++k) ok = ok && (planes[k] = AllocateZeroed<uint8_t>(memory, pixels)) != nullptr;
@@ -379,7 +377,6 @@ void BrightDifferences(const Thumbs &t, const PixelRect &win, int32_t level, Pla
             }
             if (r >= kClipped) p.hidden[i] |= SAMPLE_OVER_CLIPPED;
             if (pb >= kClipped) p.hidden[i] |= SAMPLE_CLIPPED;
-            p.brightClipped[i] = pb >= kClipped;
             p.db[i] = static_cast<uint8_t>(db);
             p.mb[i] = db > PixelGhostThreshold(r, level) ? 255 : 0;
             RecordDifference(p.sign[1], p.strength[1], i, seen, PixelGhostThreshold(r, level), ab > r);
@@ -777,7 +774,7 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         // it falls on the grid.
         for (int k = 0; k < 2 && result == RESULT_OK; ++k) {
             const uint8_t *hidden = k == 1 ? p.hidden : nullptr;
-            const uint8_t *otherClipped = k == 0 ? p.brightClipped : nullptr;
+            const uint8_t *otherClipped = k == 0 ? p.hidden : nullptr;
             result = MarkMovedObjectSeeds(memory, p.sign[k], p.strength[k], p.strength[1 - k],
                                           t.width, t.height, p.moved[k], gw, gh, hidden, false,
                                           p.sign[1 - k], otherClipped);

@@ -251,7 +251,7 @@ bool OtherClippedAround(const Blob &b, const uint8_t *otherClipped, int32_t widt
     int32_t clipped = 0, all = 0;
     for (int32_t y = Max(b.y0 - 1, 0); y <= Min(b.y1 + 1, height - 1); ++y)
         for (int32_t x = Max(b.x0 - 1, 0); x <= Min(b.x1 + 1, width - 1); ++x) {
-            clipped += otherClipped[static_cast<size_t>(y) * width + x] != 0;
+            clipped += (otherClipped[static_cast<size_t>(y) * width + x] & SAMPLE_CLIPPED) != 0;
             ++all;
         }
     return 2 * clipped >= all;

@@ -39,7 +39,8 @@ enum { POLE_OBJECT_SEED = 64, LONE_OBJECT_SEED = 128, MOVED_OBJECT_SEED = 255 };
 // otherSign (may be null) is the other exposure's sign plane: along a pole's lines only its
 // differences of the line's own sign count against the pair (where it differs the other way,
 // it still shows the pole and its level mapping missed it).
-// otherClipped (may be null) is nonzero per sample where the other exposure is clipped: a pair
+// otherClipped (may be null) holds SAMPLE_CLIPPED per sample where the other exposure is
+// clipped (the brightest's notes, as hidden holds them for the brightest's reading): a pair
 // whose weaker blob reads under 3 T (a disc of radius 8 px the taps caught in part) seeds only
 // with it, where the other exposure is clipped around that blob.
 // Returns RESULT_OK or RESULT_OUT_OF_MEMORY.

@@ -244,7 +244,7 @@ TEST_P(SeenOnce, ASmallObjectMovedInOneExposureAloneSeeds) {
     PaintBox(&p, 22 + c.gap, 18, c.strongW, c.strongH, SAMPLE_BRIGHTER, c.strong);
     for (size_t i = 0; i < p.sign.size(); ++i)
         if (p.sign[i] != SAMPLE_SAME) p.other[i] = c.other;
-    const std::vector<uint8_t> clipped(kW * kH, c.otherClipped ? 1 : 0);
+    const std::vector<uint8_t> clipped(kW * kH, c.otherClipped ? SAMPLE_CLIPPED : 0);
     std::vector<uint8_t> cells(kGridW * kGridH, 0);
     ASSERT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
                                    cells.data(), kGridW, kGridH, nullptr, false, nullptr,
