@@ -699,6 +699,75 @@ bool GetThumbs(const HdrSession &s, Thumbs *t) {
     return t->width > 0 && t->height > 0;
 }
 
+// An object moved in an exposure that holds almost no weight around it in a still scene's plan
+// is drawn once by the still weights: its other place comes out of the exposures that agree
+// there. A region drawn from one exposure shows that exposure's water or foliage instead of the
+// still merge's: a lit disc of radius 8 px moved 20 px in the darkest over SecretBeach's rock and
+// water, where the darkest holds no weight, was seeded and ringed by its region's water 13 to 21
+// levels off the still merge, where the weights had drawn it once. The still weights are
+// smoothed over 5 x 5 cells and read bilinearly between a cell and its neighbours, so the
+// exposure must hold under kSilentWeight (of 256) in the 5 x 5 mean around each of the cell and
+// its eight neighbours.
+constexpr int32_t kSilentWeight = 16;
+constexpr int32_t kSilentReach = 2;
+
+// Beside the reference's clipping the darkest is never silent: the highlight recovery draws its
+// sky there whatever its weights (a blue disc of sky moved in the darkest over foliage left a
+// blot of its colour where it arrived, seeded no more). Beside the reference's shadows the
+// brightest is not either: the fusion draws dark pixels from it whatever the blocks' weights (a
+// dark disc moved in the brightest before Flowers' blown sky, seeded no more, kept a third of
+// the brightest's sky over its old place).
+constexpr int32_t kRecoveredSample = 250;
+constexpr int32_t kShadowSample = 64;
+
+// Whether a reference sample in the 3 x 3 cells around padded cell (c, r) is clipped (dark) or
+// in the shadows (not dark).
+bool ReferenceDrawsSecondaryNear(const HdrSession &s, bool dark, int32_t c, int32_t r) {
+    const ImageDesc *ref = s.alignedSmall[s.referenceIndex];
+    const int32_t x0 = std::max(4 * (c - 2), 0), x1 = std::min(4 * (c + 1), ref->i32Width);
+    const int32_t y0 = std::max(4 * (r - 2), 0), y1 = std::min(4 * (r + 1), ref->i32Height);
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t v = ref->ppu8Plane[0][static_cast<size_t>(y) * ref->pi32Pitch[0] + x];
+            if (dark ? v >= kRecoveredSample : v < kShadowSample) return true;
+        }
+    return false;
+}
+
+// Whether exposure `index` is silent around padded cell (c, r) (see kSilentWeight). A cell no
+// exposure holds weight in yet (the grids' holes, filled later) tells nothing: not silent.
+bool SilentAround(const HdrSession &s, int32_t index, int32_t gw, int32_t gh, int32_t c, int32_t r) {
+    if (ReferenceDrawsSecondaryNear(s, index == kWeightDark, c, r)) return false;
+    for (int32_t v = r - 1; v <= r + 1; ++v)
+        for (int32_t u = c - 1; u <= c + 1; ++u) {
+            int32_t sum = 0, count = 0;
+            for (int32_t y = std::max(v - kSilentReach, 0); y <= std::min(v + kSilentReach, gh - 1); ++y)
+                for (int32_t x = std::max(u - kSilentReach, 0); x <= std::min(u + kSilentReach, gw - 1); ++x) {
+                    const size_t i = static_cast<size_t>(y) * gw + x;
+                    if (s.stillWeights[kWeightReference][i] == 0 && s.stillWeights[kWeightDark][i] == 0 &&
+                        s.stillWeights[kWeightBright][i] == 0)
+                        return false;
+                    sum += s.stillWeights[index][i];
+                    ++count;
+                }
+            if (sum >= kSilentWeight * count) return false;
+        }
+    return true;
+}
+
+// silent[k] := 1 on the cells where exposure k (0 the darkest, 1 the brightest) is silent (see
+// kSilentWeight), else 0. Without a still scene's weights (a plan made without them) no cell is.
+void MarkSilentCells(const HdrSession &s, uint8_t *const silent[2], int32_t gw, int32_t gh) {
+    bool weights = true;
+    for (int16_t *const grid : s.stillWeights) weights = weights && grid != nullptr;
+    for (int k = 0; k < 2; ++k) {
+        const int32_t index = k == 0 ? kWeightDark : kWeightBright;
+        for (int32_t r = 0; r < gh; ++r)
+            for (int32_t c = 0; c < gw; ++c)
+                silent[k][static_cast<size_t>(r) * gw + c] = weights && SilentAround(s, index, gw, gh, c, r);
+    }
+}
+
 bool ValidIndices(const HdrSession &s) {
     for (int32_t i : {s.darkIndex, s.brightIndex, s.referenceIndex})
         if (i < 0 || i >= kMaxExposures) return false;
@@ -771,25 +840,43 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
         // the masks' allowance keeps a small object's blob apart from the texture around it,
         // the exposure's own keeps the blob's strength where the object stands beside its old
         // place, and the smoothed thumbnails give an object over texture one outline wherever
-        // it falls on the grid.
+        // it falls on the grid. A small object may read whole at one place in the first reading
+        // and at the other in the second: those pair across the two (a lit disc of radius 8 px
+        // moved 20 px in the brightest over SecretBeach's rock, drawn at both places, .40 to
+        // .41, at three of 16 places on the grid). No reading seeds an object the still merge
+        // draws once: one its exposure holds no weight around (see MarkSilentCells).
+        uint8_t *silentCells = AllocateZeroed<uint8_t>(memory, 2 * static_cast<uint64_t>(n));
+        uint8_t *const silent[2] = {silentCells, silentCells ? silentCells + n : nullptr};
+        if (silentCells) MarkSilentCells(*s, silent, gw, gh);
+        else result = RESULT_OUT_OF_MEMORY;
         for (int k = 0; k < 2 && result == RESULT_OK; ++k) {
             const uint8_t *hidden = k == 1 ? p.hidden : nullptr;
             const uint8_t *otherClipped = k == 0 ? p.hidden : nullptr;
             result = MarkMovedObjectSeeds(memory, p.sign[k], p.strength[k], p.strength[1 - k],
                                           t.width, t.height, p.moved[k], gw, gh, hidden, false,
-                                          p.sign[1 - k], otherClipped);
+                                          p.sign[1 - k], otherClipped, silent[k]);
             if (result == RESULT_OK)
                 result = MarkMovedObjectSeeds(memory, p.ownSign[k], p.ownStrength[k],
                                               p.ownStrength[1 - k], t.width, t.height, p.moved[k],
-                                              gw, gh, hidden, false, p.ownSign[1 - k], otherClipped);
+                                              gw, gh, hidden, false, p.ownSign[1 - k], otherClipped,
+                                              silent[k]);
+            if (result == RESULT_OK) {
+                const MovedObjectReading readings[2] = {
+                    {p.sign[k], p.strength[k], p.strength[1 - k], p.sign[1 - k]},
+                    {p.ownSign[k], p.ownStrength[k], p.ownStrength[1 - k], p.ownSign[1 - k]}};
+                result = MarkMovedObjectSeedsAcross(memory, readings, t.width, t.height, p.moved[k],
+                                                    gw, gh, otherClipped, silent[k]);
+            }
             // The third reading pairs strong blobs only and marks their cores: the smoothing
             // spreads each blob by a sample, and the fringe's cells joined three discs moved
             // at once before a blown sky into a region the reference drew with blots.
             if (result == RESULT_OK)
                 result = MarkMovedObjectSeeds(memory, area.p.ownSign[k], area.p.ownStrength[k],
                                               area.p.ownStrength[1 - k], t.width, t.height,
-                                              p.moved[k], gw, gh, nullptr, true);
+                                              p.moved[k], gw, gh, nullptr, true, nullptr, nullptr,
+                                              silent[k]);
         }
+        FreeMemory(memory, silentCells);
         if (result == RESULT_OK) {
             for (int64_t i = 0; i < n; ++i) {
                 if (p.moved[0][i] != 0) c2[i] = 255;

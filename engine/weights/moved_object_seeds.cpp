@@ -77,6 +77,8 @@ struct Blob {
     bool small, crescent, pole, paired;
 };
 
+using Reading = MovedObjectReading;
+
 // A pole: a thin upright object (4 to 16 px wide, 48 px tall or more: a post, a mast, a
 // standing figure seen far off) is one or two samples wide in the thumbnail, too thin for a
 // disc's box and too tall for a person's. A horizontal line of that size is what a horizon or a
@@ -239,11 +241,23 @@ bool OtherMostlyAgrees(const Blob &b, const uint8_t *sign, const uint8_t *otherS
     return 4 * OtherDiffersOn(b, sign, otherStrength, width, otherSign) <= b.area;
 }
 
-// A pair with a small blob counts only where the other exposure differs weakly on both blobs.
-bool PairAgrees(const Blob &a, const Blob &b, const uint8_t *sign, const uint8_t *otherStrength,
-                int32_t width) {
+// A pair with a small blob counts only where the other exposure differs weakly on both blobs:
+// on the small one everywhere, on its partner (the object's whole place, 2 x 2 samples or more)
+// on three quarters of its samples, where only a difference in the blob's own direction counts.
+// A lit disc of radius 8 px moved 20 px in the brightest over dark rock left a whole blob of 5
+// or 6 samples where it had been; the darkest, which showed the disc there as the reference
+// does, read one sample on its rim 4 T darker too (the taps caught the disc's edge apart), and
+// the disc was drawn at both places (.29 to .41) at 5 of 32 places on the grid. Texture the
+// level mapping missed differs in both exposures alike over most of its crumb.
+bool PairAgrees(const Blob &a, const Reading &ra, const Blob &b, const Reading &rb, int32_t width) {
     if (!a.small && !b.small) return true;
-    return OtherAgrees(a, sign, otherStrength, width) && OtherAgrees(b, sign, otherStrength, width);
+    const bool aSmall = a.small;
+    const Blob &small = aSmall ? a : b, &partner = aSmall ? b : a;
+    const Reading &rs = aSmall ? ra : rb, &rp = aSmall ? rb : ra;
+    if (!OtherAgrees(small, rs.sign, rs.otherStrength, width)) return false;
+    return partner.small || !rp.otherSign
+               ? OtherAgrees(partner, rp.sign, rp.otherStrength, width)
+               : OtherMostlyAgrees(partner, rp.sign, rp.otherStrength, width, rp.otherSign);
 }
 
 // Whether the other exposure is clipped on half the blob's box grown by a sample, or more.
@@ -264,13 +278,14 @@ bool OtherClippedAround(const Blob &b, const uint8_t *otherClipped, int32_t widt
 // well as the reference's at its old place. A lit disc of radius 8 px moved in the darkest over
 // SecretBeach's rock, whose weights had drawn it once, paired with its weak home as well, and
 // its region drew the rock around it 13 to 16 levels off the still merge.
-bool BlobsPair(const Blob &b, const Blob &d, const uint8_t *sign, const uint8_t *otherStrength,
+bool BlobsPair(const Blob &b, const Reading &rb, const Blob &d, const Reading &rd,
                const uint8_t *otherClipped, int32_t width, int32_t height, bool strongOnly) {
-    if (IsPair(b, d, strongOnly) && PairAgrees(b, d, sign, otherStrength, width)) return true;
+    if (IsPair(b, d, strongOnly) && PairAgrees(b, rb, d, rd, width)) return true;
     if (strongOnly || !otherClipped || !IsPair(b, d, false, true)) return false;
     const Blob &weaker = d.mean <= b.mean ? d : b;
     return OtherClippedAround(weaker, otherClipped, width, height) &&
-           OtherAgrees(b, sign, otherStrength, width) && OtherAgrees(d, sign, otherStrength, width);
+           OtherAgrees(b, rb.sign, rb.otherStrength, width) &&
+           OtherAgrees(d, rd.sign, rd.otherStrength, width);
 }
 
 // Marks the cells of the blob's samples of sign value with seed (a pair's seed overrides a
@@ -288,6 +303,20 @@ void MarkBlob(const Blob &b, const uint8_t *sign, uint8_t value, int32_t width, 
             uint8_t &cell = cells[static_cast<size_t>(r) * gridWidth + c];
             cell = Max(cell, seed);
         }
+}
+
+// Whether every cell MarkBlob would mark for the blob is silent (see MarkMovedObjectSeeds).
+bool AllSilent(const Blob &b, const uint8_t *sign, uint8_t value, int32_t width, const uint8_t *silent,
+               int32_t gridWidth, int32_t gridHeight) {
+    if (!silent) return false;
+    for (int32_t y = b.y0; y <= b.y1; ++y)
+        for (int32_t x = b.x0; x <= b.x1; ++x) {
+            const int32_t c = x / 4 + 1, r = y / 4 + 1;
+            if (sign[static_cast<size_t>(y) * width + x] != value || c > gridWidth - 2 || r > gridHeight - 2)
+                continue;
+            if (silent[static_cast<size_t>(r) * gridWidth + c] == 0) return false;
+        }
+    return true;
 }
 
 // A lone blob must cover as much as a disc of radius 16 px (10 samples) at a mean of four times
@@ -409,7 +438,7 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
                          const uint8_t *otherStrength, int32_t width, int32_t height,
                          uint8_t *cells, int32_t gridWidth, int32_t gridHeight,
                          const uint8_t *hidden, bool strongPairsOnly, const uint8_t *otherSign,
-                         const uint8_t *otherClipped) {
+                         const uint8_t *otherClipped, const uint8_t *silent) {
     if (!sign || !strength || !otherStrength || !cells || width < 1 || height < 1 ||
         gridWidth < 3 || gridHeight < 3)
         return RESULT_INVALID_ARGUMENT;
@@ -425,6 +454,7 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
     }
     if (!blobs || list.count < 0) result = RESULT_OUT_OF_MEMORY;
     Blob *brighter = blobs, *darker = blobs ? blobs + kBlobCapacity : nullptr;
+    const Reading reading{sign, strength, otherStrength, otherSign};
     for (int32_t i = 0; result == RESULT_OK && i < counts[0]; ++i)
         for (int32_t j = 0; j < counts[1]; ++j) {
             const Blob &b = brighter[i], &d = darker[j];
@@ -436,10 +466,14 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
             if (poles ? !IsPolePair(b, d) ||
                             !OtherMostlyAgrees(b, sign, otherStrength, width, otherSign) ||
                             !OtherMostlyAgrees(d, sign, otherStrength, width, otherSign)
-                      : !BlobsPair(b, d, sign, otherStrength, otherClipped, width, height,
+                      : !BlobsPair(b, reading, d, reading, otherClipped, width, height,
                                    strongPairsOnly))
                 continue;
+            // A silent pair stays paired: neither of its blobs seeds as a lone one either.
             brighter[i].paired = darker[j].paired = true;
+            if (AllSilent(b, sign, SAMPLE_BRIGHTER, width, silent, gridWidth, gridHeight) &&
+                AllSilent(d, sign, SAMPLE_DARKER, width, silent, gridWidth, gridHeight))
+                continue;
             const uint8_t seed = poles ? POLE_OBJECT_SEED : MOVED_OBJECT_SEED;
             const uint8_t *core = strongPairsOnly ? strength : nullptr;
             MarkBlob(brighter[i], sign, SAMPLE_BRIGHTER, width, cells, gridWidth, gridHeight, seed, core);
@@ -455,10 +489,78 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
                 PartnerBeyondTheEdge(b, width, height) &&
                 !StrongBlobWithinReach(b, blobs + (1 - k) * kBlobCapacity, counts[1 - k]) &&
                 NothingOfTheOtherSignBeside(b, sign, strength, value, width, height);
-            if (b.paired || !(beyondTheEdge || hiddenPartner) || !OtherAgrees(b, sign, otherStrength, width))
+            if (b.paired || !(beyondTheEdge || hiddenPartner) || !OtherAgrees(b, sign, otherStrength, width) ||
+                AllSilent(b, sign, value, width, silent, gridWidth, gridHeight))
                 continue;
             MarkBlob(b, sign, value, width, cells, gridWidth, gridHeight, LONE_OBJECT_SEED);
         }
+    FreeMemory(memory, blobs);
+    DestroyComponentList(memory, &list);
+    return result;
+}
+
+namespace {
+
+// Across the readings only a small object pairs (blobs within 4 x 4 samples, no crescent), and
+// only with blobs a sample apart or touching: what it left and where it arrived, each caught
+// whole by one reading only. Across the readings, crumbs of SeaRock's water that one allowance
+// kept and the other did not paired 8 samples apart, and a crescent of water with the disc
+// beside it, and their regions drew the water around them 10 to 16 levels off the still merge.
+constexpr int32_t kAcrossMaxGap = 1;
+
+bool PairsAcross(const Blob &b, const Blob &d) {
+    const int32_t gapX = Max(0, Max(b.x0 - d.x1, d.x0 - b.x1) - 1);
+    const int32_t gapY = Max(0, Max(b.y0 - d.y1, d.y0 - b.y1) - 1);
+    return !b.pole && !d.pole && !b.crescent && !d.crescent && b.mean >= kStrongMean &&
+           d.mean >= kStrongMean && Within(b, kWeakMaxSide) && Within(d, kWeakMaxSide) &&
+           gapX <= kAcrossMaxGap && gapY <= kAcrossMaxGap;
+}
+
+// The blobs of one sign of a reading (see FindBlobs), or -1 out of memory.
+int32_t ReadingBlobs(MemoryContext memory, ComponentList *list, const Reading &r, uint8_t value,
+                     Blob *blobs) {
+    if (LabelComponents(memory, list, r.sign, 8, value, 1) < 0 || list->count < 0) return -1;
+    return FindBlobs(*list, r.strength, blobs, kBlobCapacity);
+}
+
+}  // namespace
+
+int MarkMovedObjectSeedsAcross(MemoryContext memory, const MovedObjectReading readings[2],
+                               int32_t width, int32_t height, uint8_t *cells, int32_t gridWidth,
+                               int32_t gridHeight, const uint8_t *otherClipped, const uint8_t *silent) {
+    if (!readings || width < 1 || height < 1 || !cells || gridWidth < 3 || gridHeight < 3)
+        return RESULT_INVALID_ARGUMENT;
+    for (int k = 0; k < 2; ++k)
+        if (!readings[k].sign || !readings[k].strength || !readings[k].otherStrength)
+            return RESULT_INVALID_ARGUMENT;
+    ComponentList list;
+    CreateComponentList(memory, &list, 0, 0, width, height, width, height, kBlobCapacity);
+    Blob *blobs = AllocateZeroed<Blob>(memory, 4 * static_cast<uint64_t>(kBlobCapacity));
+    // blobs + (2 k + s) kBlobCapacity: reading k's brighter (s = 0) or darker (s = 1) blobs.
+    int32_t counts[4] = {0, 0, 0, 0};
+    int result = blobs && list.items ? RESULT_OK : RESULT_OUT_OF_MEMORY;
+    for (int set = 0; set < 4 && result == RESULT_OK; ++set) {
+        counts[set] = ReadingBlobs(memory, &list, readings[set / 2],
+                                   set % 2 == 0 ? SAMPLE_BRIGHTER : SAMPLE_DARKER,
+                                   blobs + set * kBlobCapacity);
+        if (counts[set] < 0) result = RESULT_OUT_OF_MEMORY;
+    }
+    for (int k = 0; result == RESULT_OK && k < 2; ++k) {
+        const Reading &rb = readings[k], &rd = readings[1 - k];
+        const Blob *brighter = blobs + 2 * k * kBlobCapacity;
+        const Blob *darker = blobs + (2 * (1 - k) + 1) * kBlobCapacity;
+        for (int32_t i = 0; i < counts[2 * k]; ++i)
+            for (int32_t j = 0; j < counts[2 * (1 - k) + 1]; ++j) {
+                const Blob &b = brighter[i], &d = darker[j];
+                if (!PairsAcross(b, d) ||
+                    !BlobsPair(b, rb, d, rd, otherClipped, width, height, false) ||
+                    (AllSilent(b, rb.sign, SAMPLE_BRIGHTER, width, silent, gridWidth, gridHeight) &&
+                     AllSilent(d, rd.sign, SAMPLE_DARKER, width, silent, gridWidth, gridHeight)))
+                    continue;
+                MarkBlob(b, rb.sign, SAMPLE_BRIGHTER, width, cells, gridWidth, gridHeight);
+                MarkBlob(d, rd.sign, SAMPLE_DARKER, width, cells, gridWidth, gridHeight);
+            }
+    }
     FreeMemory(memory, blobs);
     DestroyComponentList(memory, &list);
     return result;

@@ -19,6 +19,12 @@ enum { SAMPLE_HIDDEN = 1, SAMPLE_OVER_CLIPPED = 2, SAMPLE_CLIPPED = 4 };
 // drawn by the exposures' weights, as one the masks found).
 enum { POLE_OBJECT_SEED = 64, LONE_OBJECT_SEED = 128, MOVED_OBJECT_SEED = 255 };
 
+// One reading of an exposure's differences from the reference (its sign and strength planes, as
+// MarkMovedObjectSeeds takes them) with the other exposure's strength and sign planes.
+struct MovedObjectReading {
+    const uint8_t *sign, *strength, *otherStrength, *otherSign;
+};
+
 // Per thumbnail sample of one exposure: sign is SAMPLE_BRIGHTER or SAMPLE_DARKER where it
 // differs from the reference beyond the pixel threshold (before the mask's opening), else
 // SAMPLE_SAME; strength is its difference in sixteenths of that threshold (capped at 255).
@@ -43,9 +49,24 @@ enum { POLE_OBJECT_SEED = 64, LONE_OBJECT_SEED = 128, MOVED_OBJECT_SEED = 255 };
 // clipped (the brightest's notes, as hidden holds them for the brightest's reading): a pair
 // whose weaker blob reads under 3 T (a disc of radius 8 px the taps caught in part) seeds only
 // with it, where the other exposure is clipped around that blob.
+// silent (may be null) holds per cell (gridWidth x gridHeight) nonzero where the exposure holds
+// almost no weight in a still scene's plan: a pair or a lone blob all of whose cells are silent
+// seeds nothing, as the still merge draws the object once there.
 // Returns RESULT_OK or RESULT_OUT_OF_MEMORY.
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
                          const uint8_t *otherStrength, int32_t width, int32_t height,
                          uint8_t *cells, int32_t gridWidth, int32_t gridHeight,
                          const uint8_t *hidden = nullptr, bool strongPairsOnly = false,
-                         const uint8_t *otherSign = nullptr, const uint8_t *otherClipped = nullptr);
+                         const uint8_t *otherSign = nullptr, const uint8_t *otherClipped = nullptr,
+                         const uint8_t *silent = nullptr);
+
+// The pairs of MarkMovedObjectSeeds (no poles, no lone blobs) across two readings of one
+// exposure's differences: the brighter blobs of each reading with the darker blobs of the other.
+// The two readings keep apart what moved from the texture beside it by different allowances, and
+// an object a few samples across may read strongly in one where it arrived and in the other where
+// it left. Marks MOVED_OBJECT_SEED as MarkMovedObjectSeeds does. otherClipped and silent as there.
+// Returns RESULT_OK, RESULT_INVALID_ARGUMENT or RESULT_OUT_OF_MEMORY.
+int MarkMovedObjectSeedsAcross(MemoryContext memory, const MovedObjectReading readings[2],
+                               int32_t width, int32_t height, uint8_t *cells, int32_t gridWidth,
+                               int32_t gridHeight, const uint8_t *otherClipped = nullptr,
+                               const uint8_t *silent = nullptr);

@@ -3,6 +3,7 @@
 // none; the same differences away from the sky, or a blob of them, still do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "planning_session_support.h"
@@ -13,6 +14,8 @@ namespace {
 using planning::PlanningSession;
 
 constexpr int kDark = 0, kBright = 2;
+// Levels a darker ground lies under the mid-grey texture (see Ground).
+constexpr int kDarkGround = -70;
 
 // A blown sky over the top of the thumbnail (its edge ragged), a mid-grey texture below.
 bool Sky(int32_t x, int32_t y) { return y < 20 + static_cast<int32_t>(4 * std::sin(x / 6.0)); }
@@ -59,15 +62,22 @@ bool Disc(int32_t x, int32_t y, int32_t cx, int32_t cy) {
     return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= 2;
 }
 
+// Ground `ground` levels off the texture (a darker ground, where the brightest exposure holds
+// the still weights an object it moved draws with; over mid-grey the reference holds them all).
+int Ground(int32_t x, int32_t y, int ground) {
+    const int v = Base(x, y);
+    return Sky(x, y) ? v : std::max(v + ground, 0);
+}
+
 // A small object of level `object` at (cx, cy) in every exposure but `moved`, which shows it
 // at (cx + dx, cy + dy) instead; where the brightest exposure shows it clipped, its ring reads
 // `ring` levels brighter (the thumbnail mixes the clipped object into the ground around it).
 planning::Thumbnail Moved(int moved, uint8_t object, int32_t cx, int32_t cy, int32_t dx,
-                          int32_t dy, int ring = 0) {
+                          int32_t dy, int ring = 0, int ground = 0) {
     return [=](int e, int32_t x, int32_t y) {
         const int32_t ox = e == moved ? cx + dx : cx, oy = e == moved ? cy + dy : cy;
         if (Disc(x, y, ox, oy)) return object;
-        const int v = Base(x, y);
+        const int v = Ground(x, y, ground);
         const bool beside = std::abs(x - ox) <= 2 && std::abs(y - oy) <= 2;
         return static_cast<uint8_t>(e == kBright && object == 255 && beside ? v + ring : v);
     };
@@ -77,11 +87,11 @@ planning::Thumbnail Moved(int moved, uint8_t object, int32_t cx, int32_t cy, int
 // leaves of it) at (cx, cy) in every exposure but `moved`, which shows it `dx` samples to the
 // right instead; where `alsoDark` holds, the darkest exposure reads `delta` levels off there too.
 planning::Thumbnail Tiny(int moved, int32_t cx, int32_t cy, int32_t dx, uint8_t object = 255,
-                         int delta = 0) {
+                         int delta = 0, int ground = 0) {
     return [=](int e, int32_t x, int32_t y) {
         const int32_t ox = e == moved ? cx + dx : cx;
         if (y == cy && (x == ox || x == ox + 1)) return object;
-        const int v = Base(x, y);
+        const int v = Ground(x, y, ground);
         const bool there = y == cy && (x == cx || x == cx + 1 || x == cx + dx || x == cx + dx + 1);
         return static_cast<uint8_t>(e == kDark && there ? v + delta : v);
     };
@@ -126,12 +136,12 @@ TEST(GhostSeeds, OnlyDifferencesThatMotionExplainsSeedGhostRegions) {
         // in the sample masks; the seeds see the whole difference where the reference is dark
         // around it, so a lit object that leaves no brighter ring still pairs up. A clipped
         // glint over dark water with nothing to pair with still seeds nothing.
-        {"a small lit object moved in the brightest, no ring", Moved(kBright, 255, 61, 61, 4, 1), true},
+        {"a small lit object moved in the brightest, no ring", Moved(kBright, 255, 61, 61, 4, 1, 0, kDarkGround), true},
         {"a clipped glint in the brightest alone", Off(kBright, 155, Square(60, 60, 3)), false},
         // Smaller still, the object leaves blobs one sample high: they pair when they peak at
         // four times the threshold and the other exposure differs weakly there; a pair as
         // strong in both exposures, or one too weak, seeds nothing.
-        {"a tiny lit object moved in the brightest", Tiny(kBright, 60, 61, 3), true},
+        {"a tiny lit object moved in the brightest", Tiny(kBright, 60, 61, 3, 255, 0, kDarkGround), true},
         {"a tiny lit object, unmoved", Tiny(-1, 60, 61, 3), false},
         {"a tiny pair differing in both exposures", Tiny(kBright, 60, 61, 3, 255, -90), false},
         {"a tiny pair of moderate strength", Tiny(kBright, 60, 61, 3, 175), false},
@@ -144,6 +154,35 @@ TEST(GhostSeeds, OnlyDifferencesThatMotionExplainsSeedGhostRegions) {
         ASSERT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK) << c.name;
         EXPECT_EQ(GhostCells(*s, ps.cells()) > 0, c.ghost) << c.name;
         EXPECT_EQ(s->pendingStatus, 0u) << c.name;
+    }
+}
+
+// Dark rock, the same in every exposure, and a lit object on it that exposure `moved` shows
+// (cx + dx, cy) instead of (cx, cy).
+planning::Thumbnail LitOverDarkRock(int moved, int32_t cx, int32_t cy, int32_t dx) {
+    return [=](int e, int32_t x, int32_t y) {
+        const int32_t ox = e == moved ? cx + dx : cx;
+        if (Disc(x, y, ox, cy)) return static_cast<uint8_t>(240);
+        return static_cast<uint8_t>(24 + 6 * std::sin(x / 3.0) * std::cos(y / 4.0));
+    };
+}
+
+// The still merge draws an object moved in an exposure that holds no weight around it (the
+// darkest over dark rock) once: seeded, its region drew the ground around it from one exposure,
+// a ring off the still merge. Moved in the exposure that holds the rock's weight, it seeds.
+TEST(GhostSeeds, AnObjectMovedWhereItsExposureHoldsNoWeightSeedsNothing) {
+    const struct {
+        const char *name;
+        int moved;
+        bool ghost;
+    } cases[] = {{"moved in the darkest", kDark, false}, {"moved in the brightest", kBright, true}};
+    for (const auto &c : cases) {
+        PlanningSession ps(1024, 768, LitOverDarkRock(c.moved, 61, 45, 4));
+        ASSERT_TRUE(ps.ok());
+        HdrSession *s = ps.session();
+        s->ghostLevel = 6;
+        ASSERT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK) << c.name;
+        EXPECT_EQ(GhostCells(*s, ps.cells()) > 0, c.ghost) << c.name;
     }
 }
 

@@ -462,4 +462,79 @@ TEST(MovedObjectSeeds, TheSmoothedReadingPairsStrongBlobsAndMarksTheirCores) {
     EXPECT_EQ(CountSeeds(fringed, MOVED_OBJECT_SEED, nullptr, true).kind, core.kind);
 }
 
+// A disc of radius 8 px moved 20 px in the brightest: its old place a whole blob of 3 x 2
+// samples, its arrival a single strong sample beside it (the rest clipped). The other exposure,
+// which shows the disc where the reference does, reads one sample of the old place's rim 4 T off
+// in the same direction as well: the pair still seeds. Off on most of that blob, or the other
+// way round on the single sample, it is texture both exposures miss, and seeds nothing.
+TEST(MovedObjectSeeds, ASmallPairSeedsWhereTheOtherExposureMissesOneSampleOfItsPartner) {
+    const struct {
+        const char *name;
+        int32_t partnerSamplesOff;
+        bool singleOff;
+        bool seeds;
+    } cases[] = {
+        {"agrees", 0, false, true},
+        {"one rim sample off", 1, false, true},
+        {"most of the partner off", 4, false, false},
+        {"the single sample off", 0, true, false},
+    };
+    for (const auto &c : cases) {
+        Planes p;
+        PaintBox(&p, 20, 18, 3, 2, SAMPLE_DARKER, 78);
+        PaintBox(&p, 21, 18, 1, 1, SAMPLE_DARKER, 124);
+        PaintBox(&p, 18, 18, 1, 1, SAMPLE_BRIGHTER, 120);
+        for (int32_t k = 0; k < c.partnerSamplesOff; ++k) {
+            const size_t i = static_cast<size_t>(18 + k / 3) * kW + 20 + k % 3;
+            p.other[i] = 65;
+            p.otherSign[i] = SAMPLE_DARKER;
+        }
+        if (c.singleOff) p.other[static_cast<size_t>(18) * kW + 18] = 96;
+        EXPECT_EQ(CountSeeds(p, MOVED_OBJECT_SEED).kind > 0, c.seeds) << c.name;
+    }
+}
+
+// Where the exposure holds almost no weight in the still scene's plan on every cell of a pair,
+// the still merge draws the object once and the pair seeds nothing; one cell that holds weight
+// keeps the whole pair.
+TEST(MovedObjectSeeds, APairAllOfWhoseCellsAreSilentSeedsNothing) {
+    Planes p;
+    MoveDisc(&p, 16, 20, 3, 8, 0, 96);
+    for (const bool oneHeard : {false, true}) {
+        std::vector<uint8_t> silent(kGridW * kGridH, 1);
+        if (oneHeard) silent[static_cast<size_t>(20 / 4 + 1) * kGridW + 24 / 4 + 1] = 0;
+        std::vector<uint8_t> cells(kGridW * kGridH, 0);
+        ASSERT_EQ(MarkMovedObjectSeeds(nullptr, p.sign.data(), p.strength.data(), p.other.data(), kW, kH,
+                                       cells.data(), kGridW, kGridH, nullptr, false, p.otherSign.data(),
+                                       nullptr, silent.data()),
+                  RESULT_OK);
+        EXPECT_EQ(std::count(cells.begin(), cells.end(), MOVED_OBJECT_SEED) > 0, oneHeard) << oneHeard;
+    }
+}
+
+// Two readings of one exposure's differences, each of which holds one place of a small object
+// whole and only a weak crumb of the other (the allowances differ): neither pairs alone, the two
+// pair across. Blobs that pair across must touch or lie a sample apart.
+TEST(MovedObjectSeeds, APairSplitOverTwoReadingsSeedsAcrossThem) {
+    const struct {
+        const char *name;
+        int32_t arrivalX;
+        bool seeds;
+    } cases[] = {{"a sample apart", 23, true}, {"touching", 22, true}, {"five samples apart", 27, false}};
+    for (const auto &c : cases) {
+        Planes a, b;
+        PaintBox(&a, 20, 18, 2, 2, SAMPLE_BRIGHTER, 80);      // the place it left, whole
+        PaintBox(&a, c.arrivalX, 18, 1, 1, SAMPLE_DARKER, 40);  // its arrival, a weak crumb
+        PaintBox(&b, 20, 18, 1, 1, SAMPLE_BRIGHTER, 40);
+        PaintBox(&b, c.arrivalX, 18, 2, 3, SAMPLE_DARKER, 90);
+        EXPECT_EQ(CountSeeds(a, MOVED_OBJECT_SEED).kind, 0) << c.name;
+        EXPECT_EQ(CountSeeds(b, MOVED_OBJECT_SEED).kind, 0) << c.name;
+        const MovedObjectReading readings[2] = {{a.sign.data(), a.strength.data(), a.other.data(), a.otherSign.data()},
+                                                {b.sign.data(), b.strength.data(), b.other.data(), b.otherSign.data()}};
+        std::vector<uint8_t> cells(kGridW * kGridH, 0);
+        ASSERT_EQ(MarkMovedObjectSeedsAcross(nullptr, readings, kW, kH, cells.data(), kGridW, kGridH), RESULT_OK);
+        EXPECT_EQ(std::count(cells.begin(), cells.end(), MOVED_OBJECT_SEED) > 0, c.seeds) << c.name;
+    }
+}
+
 }  // namespace
