@@ -305,10 +305,15 @@ void MarkBlob(const Blob &b, const uint8_t *sign, uint8_t value, int32_t width, 
         }
 }
 
-// Whether every cell MarkBlob would mark for the blob is silent (see MarkMovedObjectSeeds).
-bool AllSilent(const Blob &b, const uint8_t *sign, uint8_t value, int32_t width, const uint8_t *silent,
+// Whether every cell MarkBlob would mark for the blob is silent (see MarkMovedObjectSeeds) and
+// the other exposure agrees on the blob (see OtherAgrees): where it differs too, the object moved
+// in both (a walker at three places), and the other's region needs this pair's cells. A figure
+// 12 px wide that walked across SeaRock's dark rock, its pair in the darkest left out, was
+// drawn faded at two places (.52) by the brightest's region alone.
+bool AllSilent(const Blob &b, const Reading &r, uint8_t value, int32_t width, const uint8_t *silent,
                int32_t gridWidth, int32_t gridHeight) {
-    if (!silent) return false;
+    if (!silent || !OtherAgrees(b, r.sign, r.otherStrength, width)) return false;
+    const uint8_t *sign = r.sign;
     for (int32_t y = b.y0; y <= b.y1; ++y)
         for (int32_t x = b.x0; x <= b.x1; ++x) {
             const int32_t c = x / 4 + 1, r = y / 4 + 1;
@@ -471,8 +476,8 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
                 continue;
             // A silent pair stays paired: neither of its blobs seeds as a lone one either.
             brighter[i].paired = darker[j].paired = true;
-            if (AllSilent(b, sign, SAMPLE_BRIGHTER, width, silent, gridWidth, gridHeight) &&
-                AllSilent(d, sign, SAMPLE_DARKER, width, silent, gridWidth, gridHeight))
+            if (AllSilent(b, reading, SAMPLE_BRIGHTER, width, silent, gridWidth, gridHeight) &&
+                AllSilent(d, reading, SAMPLE_DARKER, width, silent, gridWidth, gridHeight))
                 continue;
             const uint8_t seed = poles ? POLE_OBJECT_SEED : MOVED_OBJECT_SEED;
             const uint8_t *core = strongPairsOnly ? strength : nullptr;
@@ -490,7 +495,7 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
                 !StrongBlobWithinReach(b, blobs + (1 - k) * kBlobCapacity, counts[1 - k]) &&
                 NothingOfTheOtherSignBeside(b, sign, strength, value, width, height);
             if (b.paired || !(beyondTheEdge || hiddenPartner) || !OtherAgrees(b, sign, otherStrength, width) ||
-                AllSilent(b, sign, value, width, silent, gridWidth, gridHeight))
+                AllSilent(b, reading, value, width, silent, gridWidth, gridHeight))
                 continue;
             MarkBlob(b, sign, value, width, cells, gridWidth, gridHeight, LONE_OBJECT_SEED);
         }
@@ -554,8 +559,8 @@ int MarkMovedObjectSeedsAcross(MemoryContext memory, const MovedObjectReading re
                 const Blob &b = brighter[i], &d = darker[j];
                 if (!PairsAcross(b, d) ||
                     !BlobsPair(b, rb, d, rd, otherClipped, width, height, false) ||
-                    (AllSilent(b, rb.sign, SAMPLE_BRIGHTER, width, silent, gridWidth, gridHeight) &&
-                     AllSilent(d, rd.sign, SAMPLE_DARKER, width, silent, gridWidth, gridHeight)))
+                    (AllSilent(b, rb, SAMPLE_BRIGHTER, width, silent, gridWidth, gridHeight) &&
+                     AllSilent(d, rd, SAMPLE_DARKER, width, silent, gridWidth, gridHeight)))
                     continue;
                 MarkBlob(b, rb.sign, SAMPLE_BRIGHTER, width, cells, gridWidth, gridHeight);
                 MarkBlob(d, rd.sign, SAMPLE_DARKER, width, cells, gridWidth, gridHeight);
