@@ -437,6 +437,13 @@ bool StrongBlobWithinReach(const Blob &b, const Blob *others, int32_t count) {
     return false;
 }
 
+// The blobs of one sign of a reading (see FindBlobs), or -1 out of memory.
+int32_t ReadingBlobs(MemoryContext memory, ComponentList *list, const Reading &r, uint8_t value,
+                     Blob *blobs) {
+    if (LabelComponents(memory, list, r.sign, 8, value, 1) < 0 || list->count < 0) return -1;
+    return FindBlobs(*list, r.strength, blobs, kBlobCapacity);
+}
+
 }  // namespace
 
 int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_t *strength,
@@ -450,16 +457,15 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
     ComponentList list;
     CreateComponentList(memory, &list, 0, 0, width, height, width, height, kBlobCapacity);
     Blob *blobs = AllocateZeroed<Blob>(memory, 2 * static_cast<uint64_t>(kBlobCapacity));
-    int result = RESULT_OK;
-    int32_t counts[2] = {0, 0};
-    for (int k = 0; k < 2 && blobs; ++k) {
-        if (LabelComponents(memory, &list, sign, 8, k == 0 ? SAMPLE_BRIGHTER : SAMPLE_DARKER, 1) < 0)
-            break;
-        counts[k] = FindBlobs(list, strength, blobs + k * kBlobCapacity, kBlobCapacity);
-    }
-    if (!blobs || list.count < 0) result = RESULT_OUT_OF_MEMORY;
-    Blob *brighter = blobs, *darker = blobs ? blobs + kBlobCapacity : nullptr;
     const Reading reading{sign, strength, otherStrength, otherSign};
+    int result = blobs ? RESULT_OK : RESULT_OUT_OF_MEMORY;
+    int32_t counts[2] = {0, 0};
+    for (int k = 0; k < 2 && result == RESULT_OK; ++k) {
+        counts[k] = ReadingBlobs(memory, &list, reading, k == 0 ? SAMPLE_BRIGHTER : SAMPLE_DARKER,
+                                 blobs + k * kBlobCapacity);
+        if (counts[k] < 0) result = RESULT_OUT_OF_MEMORY;
+    }
+    Blob *brighter = blobs, *darker = blobs ? blobs + kBlobCapacity : nullptr;
     for (int32_t i = 0; result == RESULT_OK && i < counts[0]; ++i)
         for (int32_t j = 0; j < counts[1]; ++j) {
             const Blob &b = brighter[i], &d = darker[j];
@@ -519,13 +525,6 @@ bool PairsAcross(const Blob &b, const Blob &d) {
     return !b.pole && !d.pole && !b.crescent && !d.crescent && b.mean >= kStrongMean &&
            d.mean >= kStrongMean && Within(b, kWeakMaxSide) && Within(d, kWeakMaxSide) &&
            gapX <= kAcrossMaxGap && gapY <= kAcrossMaxGap;
-}
-
-// The blobs of one sign of a reading (see FindBlobs), or -1 out of memory.
-int32_t ReadingBlobs(MemoryContext memory, ComponentList *list, const Reading &r, uint8_t value,
-                     Blob *blobs) {
-    if (LabelComponents(memory, list, r.sign, 8, value, 1) < 0 || list->count < 0) return -1;
-    return FindBlobs(*list, r.strength, blobs, kBlobCapacity);
 }
 
 }  // namespace
