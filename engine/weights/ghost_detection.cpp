@@ -554,6 +554,13 @@ bool SeedsWithin(const ComponentList &list, const ComponentRecord &r, const uint
 // in the frame reads at most 58).
 constexpr int32_t kSkyBehindObject = 96;
 
+// The exposure that holds the most of a component's weight (sums over its cells), the brightest
+// only where it reads under 192 on every cell (nearer its clipping its colour fades).
+int HeaviestExposure(int64_t sR, int64_t sD, int64_t sB, int64_t nB) {
+    if (sR < sD) return sD < sB && nB == 0 ? kWeightBright : kWeightDark;
+    return sR < sB && nB == 0 ? kWeightBright : kWeightReference;
+}
+
 // Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The
 // size limit counts the cells that differ (measured: the mask before its dilation), as the
 // refinement's limits do; the dilated component decides what is covered. A component that
@@ -567,10 +574,19 @@ constexpr int32_t kSkyBehindObject = 96;
 // disc's home over dark rock, inside the brightest's region around both places, went to the
 // reference, which drew its clipped disc as a grey block beside the brightest's disc); where
 // the darkest takes it, its cells are marked kMovedObjectCell so that the preview draws them
-// from the darkest alone (see PatchGhosts). Any other component whose seed cells all lie in a
-// region the reference (else the brightest) already took follows that region: the quad of a
-// disc the darkest moved, inside the reference's region around both places, went to the
-// darkest, which drew its disc there while the reference drew its own at the frame's edge.
+// from the darkest alone (see PatchGhosts). Any other moved object's component goes to the
+// exposure that holds the most of its weight: any one exposure draws the object once, and the
+// heaviest draws the ground around it nearest the still merge. The rule below for a small
+// component over a bright reference gave a pale disc of radius 16 px the brightest moved over
+// Flowers' garden to the darkest, the disc being the one cell the reference holds bright: its
+// region drew the garden 16.6 levels off the still merge, where the reference, which holds its
+// weight, draws it 1.4 off. A dark disc the darkest moved before Flowers' pine, three cells of
+// sky between the branches, went to the darkest too and was drawn at both places (.22) with a
+// halo of 9.3 levels (drawn by the reference: .10 and 2.1). Any other component whose seed
+// cells all lie in a region the reference (else the brightest) already took follows that
+// region: the quad of a disc the darkest moved, inside the reference's region around both
+// places, went to the darkest, which drew its disc there while the reference drew its own at
+// the frame's edge.
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
                       const uint8_t *measured, const uint8_t *movedSeeds,
                       const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,
@@ -630,11 +646,11 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         else if (movedObject && (!paired || HoldsAny(list, r, s->ghostMasks[kGhostReference])))
             chosen = kWeightReference;
         else if (movedObject && HoldsAny(list, r, s->ghostMasks[kGhostBright])) chosen = kWeightBright;
+        else if (movedObject) chosen = HeaviestExposure(sR, sD, sB, nB);
         else if (SeedsWithin(list, r, measured, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
         else if (SeedsWithin(list, r, measured, s->ghostMasks[kGhostBright])) chosen = kWeightBright;
         else if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
-        else if (sR < sD) chosen = sD < sB && nB == 0 ? kWeightBright : kWeightDark;
-        else chosen = sR < sB && nB == 0 ? kWeightBright : kWeightReference;
+        else chosen = HeaviestExposure(sR, sD, sB, nB);
         uint8_t *mask = s->ghostMasks[chosen == kWeightReference ? kGhostReference
                                       : chosen == kWeightDark  ? kGhostDark
                                                                : kGhostBright];

@@ -186,4 +186,39 @@ TEST(GhostSeeds, AnObjectMovedWhereItsExposureHoldsNoWeightSeedsNothing) {
     }
 }
 
+// A pale object (4 samples square, level 240, the darkest reading it a little lower) at
+// (x0, y0) in every exposure but the brightest, which shows it 6 samples to the right, over
+// ground 40 levels under the mid-grey texture (the reference holds most of its weight, the
+// brightest some) beside a pale wall (185, from sample 64 on: the darkest holds some weight).
+planning::Thumbnail PaleMovedInTheBrightest(int32_t x0, int32_t y0) {
+    return [=](int e, int32_t x, int32_t y) {
+        const int32_t ox = e == kBright ? x0 + 6 : x0;
+        if (x >= ox && x < ox + 4 && y >= y0 && y < y0 + 4) return static_cast<uint8_t>(e == kDark ? 220 : 240);
+        return static_cast<uint8_t>(x >= 64 ? 185 : Ground(x, y, -40));
+    };
+}
+
+int64_t MaskCells(const HdrSession &s, int mask, int64_t cells) {
+    int64_t set = 0;
+    for (int64_t i = 0; i < cells; ++i) set += s.ghostMasks[mask][i] != 0;
+    return set;
+}
+
+// A moved object's region is drawn by the exposure that holds the most weight around it (here
+// the reference), at every place of the object on the grid: where the object itself was the
+// one cell the reference holds bright, the darkest drew it, and the ground around it far off
+// the still merge.
+TEST(GhostSeeds, AMovedObjectsRegionGoesToTheExposureThatHoldsItsGround) {
+    for (int32_t phase = 0; phase < 4; ++phase) {
+        PlanningSession ps(1024, 768, PaleMovedInTheBrightest(50 + phase, 50 + phase));
+        ASSERT_TRUE(ps.ok());
+        HdrSession *s = ps.session();
+        s->ghostLevel = 6;
+        ASSERT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK) << phase;
+        EXPECT_GT(MaskCells(*s, kGhostReference, ps.cells()), 0) << phase;
+        EXPECT_EQ(MaskCells(*s, kGhostDark, ps.cells()), 0) << phase;
+        EXPECT_EQ(MaskCells(*s, kGhostBright, ps.cells()), 0) << phase;
+    }
+}
+
 }  // namespace
