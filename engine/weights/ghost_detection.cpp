@@ -554,6 +554,11 @@ bool SeedsWithin(const ComponentList &list, const ComponentRecord &r, const uint
 // in the frame reads at most 58).
 constexpr int32_t kSkyBehindObject = 96;
 
+// A cell of a component's measured plane (see AssignComponents): the darkest differs there (or
+// seeds a moved object), or the brightest alone does.
+constexpr uint8_t kDarkestDiffers = 255;
+constexpr uint8_t kBrightestDiffers = 128;
+
 // The exposure that holds the most of a component's weight (sums over its cells), the brightest
 // only where it reads under 192 on every cell (nearer its clipping its colour fades).
 int HeaviestExposure(int64_t sR, int64_t sD, int64_t sB, int64_t nB) {
@@ -561,32 +566,34 @@ int HeaviestExposure(int64_t sR, int64_t sD, int64_t sB, int64_t nB) {
     return sR < sB && nB == 0 ? kWeightBright : kWeightReference;
 }
 
-// Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The
-// size limit counts the cells that differ (measured: the mask before its dilation), as the
-// refinement's limits do; the dilated component decides what is covered. A component that
-// holds a moved object's seed (movedSeeds) draws both of the object's places from one
-// exposure: where it touches the darkest's cells of a region over a sky the reference blows
-// (see AssignStrongDark), the darkest (drawn from the reference, a part of such a disc moved in
-// the middle exposure came out in blocks at both places); where the reference clips a third of
-// a paired component's cells, the darkest too (see kSkyBehindObject); where it touches a
-// region the reference already took (the object's strong part), the reference; else where it
-// touches one the brightest took, the brightest (a seed at a sky
-// disc's home over dark rock, inside the brightest's region around both places, went to the
-// reference, which drew its clipped disc as a grey block beside the brightest's disc); where
-// the darkest takes it, its cells are marked kMovedObjectCell so that the preview draws them
-// from the darkest alone (see PatchGhosts). Any other moved object's component goes to the
-// exposure that holds the most of its weight: any one exposure draws the object once, and the
-// heaviest draws the ground around it nearest the still merge. The rule below for a small
-// component over a bright reference gave a pale disc of radius 16 px the brightest moved over
-// Flowers' garden to the darkest, the disc being the one cell the reference holds bright: its
-// region drew the garden 16.6 levels off the still merge, where the reference, which holds its
-// weight, draws it 1.4 off. A dark disc the darkest moved before Flowers' pine, three cells of
-// sky between the branches, went to the darkest too and was drawn at both places (.22) with a
-// halo of 9.3 levels (drawn by the reference: .10 and 2.1). Any other component whose seed
-// cells all lie in a region the reference (else the brightest) already took follows that
-// region: the quad of a disc the darkest moved, inside the reference's region around both
-// places, went to the darkest, which drew its disc there while the reference drew its own at
-// the frame's edge.
+// Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The size
+// limit counts the cells that differ (measured: the mask before its dilation, each cell
+// kDarkestDiffers or kBrightestDiffers), as the refinement's limits do; the dilated component
+// decides what is covered. A component that holds a moved object's seed (movedSeeds) draws both of
+// the object's places from one exposure: where it touches the darkest's cells of a region over a
+// sky the reference blows (see AssignStrongDark), the darkest (drawn from the reference, a part of
+// such a disc moved in the middle exposure came out in blocks at both places); where the reference
+// clips a third of a paired component's cells, the darkest too (see kSkyBehindObject); where it
+// touches a region the reference already took (the object's strong part), the reference; else where
+// it touches one the brightest took, the brightest (a seed at a sky disc's home over dark rock,
+// inside the brightest's region around both places, went to the reference, which drew its clipped
+// disc as a grey block beside the brightest's disc); where the darkest takes it, its cells are
+// marked kMovedObjectCell so that the preview draws them from the darkest alone (see PatchGhosts).
+// Any other moved object's component goes to the exposure that holds the most of its weight: any
+// one exposure draws the object once, and the heaviest draws the ground around it nearest the still
+// merge. The rule below for a small component over a bright reference gave a pale disc of radius 16
+// px the brightest moved over Flowers' garden to the darkest, the disc being the one cell the
+// reference holds bright: its region drew the garden 16.6 levels off the still merge, where the
+// reference, which holds its weight, draws it 1.4 off. A dark disc the darkest moved before
+// Flowers' pine, three cells of sky between the branches, went to the darkest too and was drawn at
+// both places (.22) with a halo of 9.3 levels (drawn by the reference: .10 and 2.1). Any other
+// component whose seed cells all lie in a region the reference (else the brightest) already took
+// follows that region: the quad of a disc the darkest moved, inside the reference's region around
+// both places, went to the darkest, which drew its disc there while the reference drew its own at
+// the frame's edge. A small component over a bright reference goes to the darkest (its highlights'
+// colour) only where the brightest alone differs: the darkest would draw its own differences where
+// the reference and the brightest agree (a dark disc it moved before Flowers' pine, sky between the
+// branches, was drawn at both places, .58; by the weights' choice, the reference, once).
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
                       const uint8_t *measured, const uint8_t *movedSeeds,
                       const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,
@@ -649,7 +656,9 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         else if (movedObject) chosen = HeaviestExposure(sR, sD, sB, nB);
         else if (SeedsWithin(list, r, measured, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
         else if (SeedsWithin(list, r, measured, s->ghostMasks[kGhostBright])) chosen = kWeightBright;
-        else if (nR >= 1 && 10 * sD > sR && small && nD == 0) chosen = kWeightDark;
+        else if (nR >= 1 && 10 * sD > sR && small && nD == 0 &&
+                 !AnyCell(list, r, [measured](size_t i) { return measured[i] == kDarkestDiffers; }))
+            chosen = kWeightDark;
         else chosen = HeaviestExposure(sR, sD, sB, nB);
         uint8_t *mask = s->ghostMasks[chosen == kWeightReference ? kGhostReference
                                       : chosen == kWeightDark  ? kGhostDark
@@ -899,6 +908,7 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 if (p.moved[1][i] != 0) c3[i] = 255;
                 if (p.c[0][i] != 0 || c2[i] != 255) c2[i] = 0;
                 if (p.c[1][i] != 0) c3[i] = 0;
+                copy[i] = c2[i] == 255 ? kDarkestDiffers : c3[i] == 255 ? kBrightestDiffers : 0;
                 if (c3[i] == 255) c2[i] = 255;
                 p.moved[0][i] = std::max(p.moved[0][i], p.moved[1][i]);
                 // A pole's cells make a component but leave its drawing to the weights: taken
@@ -906,7 +916,6 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 // to the reference, whose clipped sky left the darkest's pole half drawn.
                 if (p.moved[0][i] == POLE_OBJECT_SEED) p.moved[0][i] = 0;
             }
-            CopyBytes(copy, c2, static_cast<size_t>(n));
             DilateMask(c2, gw, gw, gh, 2);
             if (LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
             else

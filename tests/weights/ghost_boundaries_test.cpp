@@ -243,3 +243,28 @@ TEST(GhostBoundaries, OnlyASmallComponentGoesToTheDarkestExposure) {
         EXPECT_EQ(set[kGhostDark] > 0, f.mask == kGhostDark) << f.width << " x " << f.height;
     }
 }
+
+// A small component over a bright reference made of the darkest exposure's own differences
+// (the darkest darker on mid-grey blocks, beside bright ones and a column of highlights) does
+// not go to the darkest: the reference and the brightest agree there, and the darkest would
+// draw what only it shows.
+TEST(GhostBoundaries, AComponentOfTheDarkestsOwnDifferencesStaysWithTheOthers) {
+    const planning::Thumbnail luma = [](int e, int32_t x, int32_t y) {
+        const int32_t bx = x / 4, by = y / 4;  // blocks
+        if (bx == 6 && by >= 2 && by < 7) return static_cast<uint8_t>(e == 0 ? 200 : 240);
+        if (bx == 5 && by >= 2 && by < 7) return static_cast<uint8_t>(200);
+        if (bx < 2 || bx >= 6 || by < 2 || by >= 7) return kGrey;
+        const bool stripe = y % 4 >= 1;
+        return static_cast<uint8_t>(e == 0 && stripe ? kGrey - 28 : kGrey);
+    };
+    PlanningSession ps(2048, 1536, luma);
+    ASSERT_TRUE(ps.ok());
+    HdrSession *s = ps.session();
+    s->ghostLevel = 6;
+    ASSERT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK);
+    int64_t set[4] = {};
+    for (int k = 0; k < 4; ++k)
+        for (int64_t i = 0; i < ps.cells(); ++i) set[k] += s->ghostMasks[k][i] != 0;
+    EXPECT_GT(set[kGhostReference] + set[kGhostBright], 0);
+    EXPECT_EQ(set[kGhostDark], 0);
+}
