@@ -591,11 +591,13 @@ int HeaviestExposure(int64_t sR, int64_t sD, int64_t sB, int64_t nB) {
 // follows that region: the quad of a disc the darkest moved, inside the reference's region around
 // both places, went to the darkest, which drew its disc there while the reference drew its own at
 // the frame's edge. A small component over a bright reference goes to the darkest (its highlights'
-// colour) only where the brightest alone differs: the darkest would draw its own differences where
-// the reference and the brightest agree (a dark disc it moved before Flowers' pine, sky between the
-// branches, was drawn at both places, .58; by the weights' choice, the reference, once).
+// colour) only where the brightest alone differs, on its cells and on the darkest's strong cells
+// among them (darkestStrong, which the masks took): the darkest would draw its own differences
+// where the reference and the brightest agree (a dark disc it moved before Flowers' pine, sky
+// between the branches, was drawn at both places, .25 to .58; by the weights' choice, the
+// reference, once).
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
-                      const uint8_t *measured, const uint8_t *movedSeeds,
+                      const uint8_t *measured, const uint8_t *darkestStrong, const uint8_t *movedSeeds,
                       const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,
                       int16_t *dark, int16_t *bright, int16_t *reference, int64_t n) {
     const bool darkMisaligned = s->misaligned[s->darkIndex] != 0;
@@ -657,7 +659,9 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
         else if (SeedsWithin(list, r, measured, s->ghostMasks[kGhostReference])) chosen = kWeightReference;
         else if (SeedsWithin(list, r, measured, s->ghostMasks[kGhostBright])) chosen = kWeightBright;
         else if (nR >= 1 && 10 * sD > sR && small && nD == 0 &&
-                 !AnyCell(list, r, [measured](size_t i) { return measured[i] == kDarkestDiffers; }))
+                 !AnyCell(list, r, [measured, darkestStrong](size_t i) {
+                     return measured[i] == kDarkestDiffers || darkestStrong[i] != 0;
+                 }))
             chosen = kWeightDark;
         else chosen = HeaviestExposure(sR, sD, sB, nB);
         uint8_t *mask = s->ghostMasks[chosen == kWeightReference ? kGhostReference
@@ -919,7 +923,7 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
             DilateMask(c2, gw, gw, gh, 2);
             if (LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
             else
-                AssignComponents(s, list, c2, copy, p.moved[0], darkLuma, referenceLuma, brightLuma,
+                AssignComponents(s, list, c2, copy, p.measured[0], p.moved[0], darkLuma, referenceLuma, brightLuma,
                                  darkWeights, brightWeights, referenceWeights, n);
         }
     }
