@@ -1,6 +1,7 @@
 // The ghost stages at the edges of their thresholds: one level either side of each limit.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -209,6 +210,23 @@ TEST(GhostBoundaries, AMirroredBracketFindsTheMirroredGhostCells) {
         }
 }
 
+// The cells each ghost mask holds once a frame of width x height with these thumbnails is
+// planned (ghost level 6).
+std::array<int64_t, 4> PlannedMaskCells(int32_t width, int32_t height, const planning::Thumbnail &luma) {
+    std::array<int64_t, 4> set{};
+    PlanningSession ps(width, height, luma);
+    if (!ps.ok()) {
+        ADD_FAILURE() << "no session";
+        return set;
+    }
+    HdrSession *s = ps.session();
+    s->ghostLevel = 6;
+    EXPECT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK);
+    for (int k = 0; k < 4; ++k)
+        for (int64_t i = 0; i < ps.cells(); ++i) set[k] += s->ghostMasks[k][i] != 0;
+    return set;
+}
+
 // A component of the brightest exposure's differences, half over mid-grey blocks (the
 // reference's) and half over bright ones (the darkest exposure's, beside a column of
 // highlights), may go to the darkest exposure alone, but only while it is small for the grid:
@@ -231,14 +249,7 @@ TEST(GhostBoundaries, OnlyASmallComponentGoesToTheDarkestExposure) {
             const bool stripe = y % 4 >= 1;
             return static_cast<uint8_t>(e == 2 && stripe ? base + 28 : base);
         };
-        PlanningSession ps(f.width, f.height, luma);
-        ASSERT_TRUE(ps.ok());
-        HdrSession *s = ps.session();
-        s->ghostLevel = 6;
-        ASSERT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK);
-        int64_t set[4] = {};
-        for (int k = 0; k < 4; ++k)
-            for (int64_t i = 0; i < ps.cells(); ++i) set[k] += s->ghostMasks[k][i] != 0;
+        const std::array<int64_t, 4> set = PlannedMaskCells(f.width, f.height, luma);
         EXPECT_GT(set[f.mask], 0) << f.width << " x " << f.height;
         EXPECT_EQ(set[kGhostDark] > 0, f.mask == kGhostDark) << f.width << " x " << f.height;
     }
@@ -257,14 +268,7 @@ TEST(GhostBoundaries, AComponentOfTheDarkestsOwnDifferencesStaysWithTheOthers) {
         const bool stripe = y % 4 >= 1;
         return static_cast<uint8_t>(e == 0 && stripe ? kGrey - 28 : kGrey);
     };
-    PlanningSession ps(2048, 1536, luma);
-    ASSERT_TRUE(ps.ok());
-    HdrSession *s = ps.session();
-    s->ghostLevel = 6;
-    ASSERT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK);
-    int64_t set[4] = {};
-    for (int k = 0; k < 4; ++k)
-        for (int64_t i = 0; i < ps.cells(); ++i) set[k] += s->ghostMasks[k][i] != 0;
+    const std::array<int64_t, 4> set = PlannedMaskCells(2048, 1536, luma);
     EXPECT_GT(set[kGhostReference] + set[kGhostBright], 0);
     EXPECT_EQ(set[kGhostDark], 0);
 }
