@@ -566,40 +566,38 @@ int HeaviestExposure(int64_t sR, int64_t sD, int64_t sB, int64_t nB) {
     return sR < sB && nB == 0 ? kWeightBright : kWeightReference;
 }
 
-// Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The size
-// limit counts the cells that differ (measured: the mask before its dilation, each cell
+// Cells where ghost masks disagree with the cleaned candidates go to one exposure each. The
+// size limit counts the cells that differ (measured: the mask before its dilation, each cell
 // kDarkestDiffers or kBrightestDiffers), as the refinement's limits do; the dilated component
-// decides what is covered. A component that holds a moved object's seed (movedSeeds) draws both of
-// the object's places from one exposure: where it touches the darkest's cells of a region over a
-// sky the reference blows (see AssignStrongDark), the darkest (drawn from the reference, a part of
-// such a disc moved in the middle exposure came out in blocks at both places); where the reference
-// clips a third of a paired component's cells, the darkest too (see kSkyBehindObject); where it
-// touches a region the reference already took (the object's strong part), the reference; else where
-// it touches one the brightest took, the brightest (a seed at a sky disc's home over dark rock,
-// inside the brightest's region around both places, went to the reference, which drew its clipped
-// disc as a grey block beside the brightest's disc); where the darkest takes it, its cells are
-// marked kMovedObjectCell so that the preview draws them from the darkest alone (see PatchGhosts).
-// Any other moved object's component goes to the exposure that holds the most of its weight: any
-// one exposure draws the object once, and the heaviest draws the ground around it nearest the still
-// merge. The rule below for a small component over a bright reference gave a pale disc of radius 16
-// px the brightest moved over Flowers' garden to the darkest, the disc being the one cell the
-// reference holds bright: its region drew the garden 16.6 levels off the still merge, where the
-// reference, which holds its weight, draws it 1.4 off. A dark disc the darkest moved before
-// Flowers' pine, three cells of sky between the branches, went to the darkest too and was drawn at
-// both places (.22) with a halo of 9.3 levels (drawn by the reference: .10 and 2.1). Any other
-// component whose seed cells all lie in a region the reference (else the brightest) already took
-// follows that region: the quad of a disc the darkest moved, inside the reference's region around
-// both places, went to the darkest, which drew its disc there while the reference drew its own at
-// the frame's edge. A small component over a bright reference goes to the darkest (its highlights'
-// colour) only where the brightest alone differs, on its cells and on the darkest's strong cells
-// among them (darkestStrong, which the masks took): the darkest would draw its own differences
-// where the reference and the brightest agree (a dark disc it moved before Flowers' pine, sky
-// between the branches, was drawn at both places, .25 to .58; by the weights' choice, the
-// reference, once).
+// decides what is covered.
+// A component that holds a moved object's seed (movedSeeds) draws both of the object's places
+// from one exposure: where it touches the darkest's cells of a region over a sky the reference
+// blows (see AssignStrongDark), the darkest (drawn from the reference, a part of such a disc
+// moved in the middle exposure came out in blocks at both places); where the reference clips a
+// third of a paired component's cells, the darkest too (see kSkyBehindObject); where it touches
+// a region the reference already took (the object's strong part), the reference; else where it
+// touches one the brightest took, the brightest (a seed at a sky disc's home over dark rock,
+// inside the brightest's region around both places, went to the reference, which drew its
+// clipped disc as a grey block beside the brightest's disc); else the exposure that holds the
+// most of its weight: any one exposure draws the object once, and the heaviest draws the ground
+// around it nearest the still merge. Where the darkest takes it, its cells are marked
+// kMovedObjectCell so that the preview draws them from the darkest alone (see PatchGhosts).
+// Any other component whose seed cells all lie in a region the reference (else the brightest)
+// already took follows that region: the quad of a disc the darkest moved, inside the
+// reference's region around both places, went to the darkest, which drew its disc there while
+// the reference drew its own at the frame's edge.
+// A small component over a bright reference goes to the darkest (its highlights' colour) only
+// where the brightest alone differs, on its cells and on the darkest's strong cells among them
+// (darkestStrong, which the masks took): the darkest would draw its own differences where the
+// reference and the brightest agree. The rule took moved objects too, for one bright cell (the
+// object itself, or sky between branches): a pale disc of radius 16 px the brightest moved over
+// Flowers' garden had the garden drawn by the darkest 16.6 levels off the still merge (by the
+// reference, which holds its weight: 1.4); a dark disc the darkest moved before Flowers' pine
+// was drawn at both places, .22 to .58 (by the weights' choice: once).
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
-                      const uint8_t *measured, const uint8_t *darkestStrong, const uint8_t *movedSeeds,
-                      const int16_t *darkLuma, const int16_t *refLuma, const int16_t *brightLuma,
-                      int16_t *dark, int16_t *bright, int16_t *reference, int64_t n) {
+                      const uint8_t *measured, const uint8_t *darkestStrong,
+                      const uint8_t *movedSeeds, const int16_t *darkLuma,
+                      const int16_t *refLuma, const int16_t *brightLuma, int16_t *dark, int16_t *bright, int16_t *reference, int64_t n) {
     const bool darkMisaligned = s->misaligned[s->darkIndex] != 0;
     const int32_t gw = list.width;
     for (int32_t k = 0; k < list.count; ++k) {
@@ -923,8 +921,9 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
             DilateMask(c2, gw, gw, gh, 2);
             if (LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
             else
-                AssignComponents(s, list, c2, copy, p.measured[0], p.moved[0], darkLuma, referenceLuma, brightLuma,
-                                 darkWeights, brightWeights, referenceWeights, n);
+                AssignComponents(s, list, c2, copy, p.measured[0], p.moved[0], darkLuma,
+                                 referenceLuma, brightLuma, darkWeights, brightWeights,
+                                 referenceWeights, n);
         }
     }
     DestroyComponentList(memory, &list);

@@ -148,6 +148,10 @@ int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
 bool Within(const Blob &b, int32_t side) { return b.x1 - b.x0 < side && b.y1 - b.y0 < side; }
 
+// The samples between two blobs' boxes across and down (0 where they touch or overlap).
+int32_t GapX(const Blob &a, const Blob &b) { return Max(0, Max(a.x0 - b.x1, b.x0 - a.x1) - 1); }
+int32_t GapY(const Blob &a, const Blob &b) { return Max(0, Max(a.y0 - b.y1, b.y0 - a.y1) - 1); }
+
 int32_t PairArea(const Blob &b) { return b.small ? Max(b.area, kSmallPairArea) : b.area; }
 
 // Whether the two blobs' boxes together span the box of a disc (see IsCompact).
@@ -165,8 +169,7 @@ bool SeenOnceSized(const Blob &b) {
 bool IsPair(const Blob &a, const Blob &b, bool strongOnly, bool seenOnce = false) {
     const Blob &weaker = a.mean < b.mean ? a : b, &stronger = a.mean < b.mean ? b : a;
     const int32_t side = Max(Max(a.x1 - a.x0, a.y1 - a.y0), Max(b.x1 - b.x0, b.y1 - b.y0)) + 1;
-    const int32_t gapX = Max(0, Max(a.x0 - b.x1, b.x0 - a.x1) - 1);
-    const int32_t gapY = Max(0, Max(a.y0 - b.y1, b.y0 - a.y1) - 1);
+    const int32_t gapX = GapX(a, b), gapY = GapY(a, b);
     const bool weakInPart = stronger.mean >= kPartnerMean && weaker.peak >= kStrongPeak &&
                             Within(a, kWeakMaxSide) && Within(b, kWeakMaxSide);
     const bool weakApart = stronger.mean >= kPartnerMean && (gapX > 0 || gapY > 0) &&
@@ -324,6 +327,13 @@ bool AllSilent(const Blob &b, const Reading &r, uint8_t value, int32_t width, co
     return true;
 }
 
+// Whether every cell of a pair (b brighter in reading rb, d darker in reading rd) is silent.
+bool PairSilent(const Blob &b, const Reading &rb, const Blob &d, const Reading &rd, int32_t width,
+                const uint8_t *silent, int32_t gridWidth, int32_t gridHeight) {
+    return AllSilent(b, rb, SAMPLE_BRIGHTER, width, silent, gridWidth, gridHeight) &&
+           AllSilent(d, rd, SAMPLE_DARKER, width, silent, gridWidth, gridHeight);
+}
+
 // A lone blob must cover as much as a disc of radius 16 px (10 samples) at a mean of four times
 // the pixel threshold: on still brackets, water glints one shot caught near the frame's edge
 // made lone blobs of 2 to 9 samples, and one of 15 at a mean of 3.3 T; discs and figures that
@@ -430,9 +440,8 @@ bool StrongBlobWithinReach(const Blob &b, const Blob *others, int32_t count) {
     const int32_t side = Max(b.x1 - b.x0, b.y1 - b.y0) + 1;
     for (int32_t j = 0; j < count; ++j) {
         const Blob &o = others[j];
-        const int32_t gapX = Max(0, Max(o.x0 - b.x1, b.x0 - o.x1) - 1);
-        const int32_t gapY = Max(0, Max(o.y0 - b.y1, b.y0 - o.y1) - 1);
-        if (!o.pole && o.peak >= kStrongPeak && gapX <= 2 * side && gapY <= 2 * side) return true;
+        if (!o.pole && o.peak >= kStrongPeak && GapX(b, o) <= 2 * side && GapY(b, o) <= 2 * side)
+            return true;
     }
     return false;
 }
@@ -482,9 +491,7 @@ int MarkMovedObjectSeeds(MemoryContext memory, const uint8_t *sign, const uint8_
                 continue;
             // A silent pair stays paired: neither of its blobs seeds as a lone one either.
             brighter[i].paired = darker[j].paired = true;
-            if (AllSilent(b, reading, SAMPLE_BRIGHTER, width, silent, gridWidth, gridHeight) &&
-                AllSilent(d, reading, SAMPLE_DARKER, width, silent, gridWidth, gridHeight))
-                continue;
+            if (PairSilent(b, reading, d, reading, width, silent, gridWidth, gridHeight)) continue;
             const uint8_t seed = poles ? POLE_OBJECT_SEED : MOVED_OBJECT_SEED;
             const uint8_t *core = strongPairsOnly ? strength : nullptr;
             MarkBlob(brighter[i], sign, SAMPLE_BRIGHTER, width, cells, gridWidth, gridHeight, seed, core);
@@ -520,11 +527,9 @@ namespace {
 constexpr int32_t kAcrossMaxGap = 1;
 
 bool PairsAcross(const Blob &b, const Blob &d) {
-    const int32_t gapX = Max(0, Max(b.x0 - d.x1, d.x0 - b.x1) - 1);
-    const int32_t gapY = Max(0, Max(b.y0 - d.y1, d.y0 - b.y1) - 1);
     return !b.pole && !d.pole && !b.crescent && !d.crescent && b.mean >= kStrongMean &&
            d.mean >= kStrongMean && Within(b, kWeakMaxSide) && Within(d, kWeakMaxSide) &&
-           gapX <= kAcrossMaxGap && gapY <= kAcrossMaxGap;
+           GapX(b, d) <= kAcrossMaxGap && GapY(b, d) <= kAcrossMaxGap;
 }
 
 }  // namespace
@@ -558,8 +563,7 @@ int MarkMovedObjectSeedsAcross(MemoryContext memory, const MovedObjectReading re
                 const Blob &b = brighter[i], &d = darker[j];
                 if (!PairsAcross(b, d) ||
                     !BlobsPair(b, rb, d, rd, otherClipped, width, height, false) ||
-                    (AllSilent(b, rb, SAMPLE_BRIGHTER, width, silent, gridWidth, gridHeight) &&
-                     AllSilent(d, rd, SAMPLE_DARKER, width, silent, gridWidth, gridHeight)))
+                    PairSilent(b, rb, d, rd, width, silent, gridWidth, gridHeight))
                     continue;
                 MarkBlob(b, rb.sign, SAMPLE_BRIGHTER, width, cells, gridWidth, gridHeight);
                 MarkBlob(d, rd.sign, SAMPLE_DARKER, width, cells, gridWidth, gridHeight);
