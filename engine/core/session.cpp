@@ -87,6 +87,7 @@ void ReleasePlanningMaps(MemoryContext memory, HdrSession *s) {
     FreeAndClear(memory, s->blockWeights[kWeightReference]);
     s->blockWeights[kWeightDark] = s->blockWeights[kWeightBright] = nullptr;
     for (uint8_t *&mask : s->ghostMasks) mask = nullptr;
+    FreeAndClear(memory, s->ghostGrowthCells);
     FreeAndClear(memory, s->ghostSampleMask);
     FreeAndClear(memory, s->ghostSampleDiffers);
     ReleaseStillWeights(memory, s);

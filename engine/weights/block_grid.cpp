@@ -21,6 +21,7 @@ int ReplaceWeightBlock(MemoryContext memory, HdrSession *s) {
     if (!block) return RESULT_OUT_OF_MEMORY;
     FreeAndClear(memory, s->blockWeights[kWeightReference]);
     ReleaseStillWeights(memory, s);  // they answer the weights being replaced
+    FreeAndClear(memory, s->ghostGrowthCells);  // it answers the masks being replaced
     auto *grids = reinterpret_cast<int16_t *>(block);
     s->blockWeights[kWeightReference] = grids;
     s->blockWeights[kWeightDark] = grids + n;

@@ -559,6 +559,11 @@ constexpr int32_t kSkyBehindObject = 96;
 constexpr uint8_t kDarkestDiffers = 255;
 constexpr uint8_t kBrightestDiffers = 128;
 
+// The cells of a moved object's region (see AssignComponents): its own (a seed's, a difference's
+// or a region's the masks found), or one the region holds only by growing around them.
+constexpr uint8_t kObjectsOwnCell = 2;
+constexpr uint8_t kGrowthCell = 1;
+
 // The exposure that holds the most of a component's weight (sums over its cells), the brightest
 // only where it reads under 192 on every cell (nearer its clipping its colour fades).
 int HeaviestExposure(int64_t sR, int64_t sD, int64_t sB, int64_t nB) {
@@ -594,10 +599,14 @@ int HeaviestExposure(int64_t sR, int64_t sD, int64_t sB, int64_t nB) {
 // Flowers' garden had the garden drawn by the darkest 16.6 levels off the still merge (by the
 // reference, which holds its weight: 1.4); a dark disc the darkest moved before Flowers' pine
 // was drawn at both places, .22 to .58 (by the weights' choice: once).
+// growth holds kObjectsOwnCell on the cells the components started from (see MarkOwnCells); on
+// return it marks kGrowthCell where a paired moved object's region holds a cell only by the
+// dilation around them (ghostGrowthCells), 0 elsewhere.
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
                       const uint8_t *measured, const uint8_t *darkestStrong,
                       const uint8_t *movedSeeds, const int16_t *darkLuma,
-                      const int16_t *refLuma, const int16_t *brightLuma, int16_t *dark, int16_t *bright, int16_t *reference, int64_t n) {
+                      const int16_t *refLuma, const int16_t *brightLuma, int16_t *dark, int16_t *bright, int16_t *reference, int64_t n,
+                      uint8_t *growth) {
     const bool darkMisaligned = s->misaligned[s->darkIndex] != 0;
     const int32_t gw = list.width;
     for (int32_t k = 0; k < list.count; ++k) {
@@ -673,8 +682,11 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
                 dark[i] = static_cast<int16_t>(chosen == kWeightDark ? 255 : 0);
                 bright[i] = static_cast<int16_t>(chosen == kWeightBright ? 255 : 0);
                 mask[i] = movedObject && chosen == kWeightDark ? kMovedObjectCell : 255;
+                if (growth[i] != kObjectsOwnCell) growth[i] = movedObject && paired ? kGrowthCell : 0;
             }
     }
+    for (int64_t i = 0; i < n; ++i)
+        if (growth[i] == kObjectsOwnCell) growth[i] = 0;
 }
 
 // Whether the registration moved an exposure by a fraction of a thumbnail pixel anywhere: a node
@@ -801,6 +813,22 @@ bool ValidIndices(const HdrSession &s) {
     return true;
 }
 
+// A plane of the padded cells (null out of memory) marking kObjectsOwnCell where the components
+// start (c2 before its dilation) or a region the masks found lies: the cells beside them that a
+// moved object's region takes by the dilation hold none of its differences (see
+// ghostGrowthCells).
+uint8_t *MarkOwnCells(MemoryContext memory, HdrSession *s, const uint8_t *c2, int64_t n) {
+    FreeAndClear(memory, s->ghostGrowthCells);
+    uint8_t *own = AllocateZeroed<uint8_t>(memory, static_cast<uint64_t>(n));
+    if (!own) return nullptr;
+    for (int64_t i = 0; i < n; ++i) {
+        bool mine = c2[i] != 0;
+        for (const uint8_t *mask : s->ghostMasks) mine = mine || mask[i] != 0;
+        own[i] = mine ? kObjectsOwnCell : 0;
+    }
+    return own;
+}
+
 }  // namespace
 
 int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
@@ -918,12 +946,15 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 // to the reference, whose clipped sky left the darkest's pole half drawn.
                 if (p.moved[0][i] == POLE_OBJECT_SEED) p.moved[0][i] = 0;
             }
+            uint8_t *growth = MarkOwnCells(memory, s, c2, n);
             DilateMask(c2, gw, gw, gh, 2);
-            if (LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
+            if (!growth || LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
             else
                 AssignComponents(s, list, c2, copy, p.measured[0], p.moved[0], darkLuma,
                                  referenceLuma, brightLuma, darkWeights, brightWeights,
-                                 referenceWeights, n);
+                                 referenceWeights, n, growth);
+            if (result == RESULT_OK) s->ghostGrowthCells = growth;
+            else FreeMemory(memory, growth);
         }
     }
     DestroyComponentList(memory, &list);

@@ -19,12 +19,14 @@ constexpr int32_t kGroundSamples = 32;
 constexpr int32_t kGroundAll = 98;
 
 // kAllowed: differs, within what the ground allows; kClear and kFar: held; kKept: allowed but
-// held for a held sample beside it.
-enum Grade : uint8_t { kAgrees, kAllowed, kClear, kFar, kKept };
+// held for a held sample beside it; kGrowth: differs only where a moved object's region grew
+// around the object (see GrowthOnly), never held.
+enum Grade : uint8_t { kAgrees, kAllowed, kClear, kFar, kKept, kGrowth };
 
 struct CellGrid {
     const HdrSession *s;
     int32_t w, h, gw, gh;
+    const uint8_t *moving = nullptr;  // see MarkMovingGround
 
     bool Region(int32_t r, int32_t c) const {
         if (r < 0 || c < 0 || r >= gh || c >= gw) return false;
@@ -40,6 +42,16 @@ struct CellGrid {
             for (int32_t u = c - 1; u <= c + 1; ++u)
                 if (Region(v, u)) return true;
         return false;
+    }
+    // Whether sample (x, y) and the samples beside it all lie in cells that a moved object's
+    // region holds only by its growth around the object's own cells (ghostGrowthCells), over
+    // ground that moves by itself.
+    bool GrowthOnly(int32_t x, int32_t y) const {
+        if (!moving) return false;
+        for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+            for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
+                if (moving[static_cast<size_t>(v / 4 + 1) * gw + u / 4 + 1] == 0) return false;
+        return true;
     }
     uint8_t Luma(int32_t x, int32_t y) const {
         const ImageDesc *ref = s->alignedSmall[s->referenceIndex];
@@ -80,6 +92,48 @@ void GroundAround(const CellGrid &g, const uint8_t *excess, const uint8_t *area,
     *wide = FromHistogram(areaHistogram, count);
 }
 
+// Per padded cell, whether the ground a moved object's region grew over moves by itself: of the
+// samples of the growth cells within kMovingReach cells, at least kMovingShare percent differ.
+// Over still ground only the object's own parts differ there (the blobs that seeded the region
+// can miss a part of a tall figure), and those stay held.
+constexpr int32_t kMovingReach = 2;
+constexpr int32_t kMovingShare = 40;
+
+// A growth sample is still held where it differs with one sign over its neighbourhood (its area
+// measure at least half its own excess): a part of the object the seeds missed (a walker's
+// figure over water), where the ground's waves cancel.
+constexpr int32_t kObjectArea = 2;
+
+// moving := per padded cell, whether it is a growth cell over moving ground. False out of memory.
+bool MarkMovingGround(MemoryContext memory, const CellGrid &g, const uint8_t *excess, uint8_t *moving) {
+    const size_t cells = static_cast<size_t>(g.gw) * g.gh;
+    int32_t *differing = AllocateZeroed<int32_t>(memory, 2 * static_cast<uint64_t>(cells));
+    if (!differing) return false;
+    int32_t *samples = differing + cells;
+    for (int32_t y = 0; y < g.h; ++y)
+        for (int32_t x = 0; x < g.w; ++x) {
+            const size_t c = static_cast<size_t>(y / 4 + 1) * g.gw + x / 4 + 1;
+            ++samples[c];
+            differing[c] += excess[static_cast<size_t>(y) * g.w + x] != 0;
+        }
+    for (int32_t r = 0; r < g.gh; ++r)
+        for (int32_t c = 0; c < g.gw; ++c) {
+            const size_t i = static_cast<size_t>(r) * g.gw + c;
+            if (!g.s->ghostGrowthCells[i]) continue;
+            int32_t d = 0, n = 0;
+            for (int32_t v = std::max(r - kMovingReach, 0); v <= std::min(r + kMovingReach, g.gh - 1); ++v)
+                for (int32_t u = std::max(c - kMovingReach, 0); u <= std::min(c + kMovingReach, g.gw - 1); ++u) {
+                    const size_t j = static_cast<size_t>(v) * g.gw + u;
+                    if (!g.s->ghostGrowthCells[j]) continue;
+                    d += differing[j];
+                    n += samples[j];
+                }
+            moving[i] = n > 0 && 100 * d >= kMovingShare * n;
+        }
+    FreeMemory(memory, differing);
+    return true;
+}
+
 void GradeSamples(const CellGrid &g, const uint8_t *excess, const uint8_t *area, const uint8_t *alone,
                   uint8_t *grade) {
     for (int32_t y = 0; y < g.h; ++y)
@@ -89,6 +143,8 @@ void GradeSamples(const CellGrid &g, const uint8_t *excess, const uint8_t *area,
                 grade[i] = kAgrees;
             } else if (!g.NearRegion(x, y)) {
                 grade[i] = kFar;
+            } else if (g.GrowthOnly(x, y)) {
+                grade[i] = kObjectArea * area[i] >= excess[i] ? kClear : kGrowth;
             } else if (alone[i]) {
                 grade[i] = kClear;
             } else {
@@ -157,7 +213,19 @@ int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, 
     if (!area) return RESULT_INVALID_ARGUMENT;
     uint8_t *grade = AllocateZeroed<uint8_t>(memory, n);
     if (!grade) return RESULT_OUT_OF_MEMORY;
-    GradeSamples({s, w, h, s->paddedBlocksAcross, s->paddedBlocksDown}, differ, area, alone, grade);
+    CellGrid g{s, w, h, s->paddedBlocksAcross, s->paddedBlocksDown};
+    uint8_t *moving = nullptr;
+    if (s->ghostGrowthCells) {
+        moving = AllocateZeroed<uint8_t>(memory, static_cast<uint64_t>(g.gw) * g.gh);
+        if (!moving || !MarkMovingGround(memory, g, differ, moving)) {
+            FreeAndClear(memory, moving);
+            FreeAndClear(memory, grade);
+            return RESULT_OUT_OF_MEMORY;
+        }
+        g.moving = moving;
+    }
+    GradeSamples(g, differ, area, alone, grade);
+    FreeAndClear(memory, moving);
     HangOnHeld(grade, w, h);
     for (size_t i = 0; i < n; ++i) differ[i] = Holds(grade[i]) || grade[i] == kKept;
     FreeAndClear(memory, grade);

@@ -22,9 +22,12 @@
 // beside them every differing sample is held; near them a sample is held where it differs
 // alone, or beyond what 98 % of the ground around the region at its level differs by itself
 // (its excess, or its area measure), or where it differs beside such a sample. On still ground
-// that allowance is 0 and every differing sample is held. area may be null where no ghost
-// region exists (AnyGhostRegion). RESULT_OK, RESULT_INVALID_ARGUMENT (no area with a region),
-// RESULT_OUT_OF_MEMORY (differ unchanged then).
+// that allowance is 0 and every differing sample is held. In the cells a moved object's region
+// holds only by its growth (ghostGrowthCells), over ground that differs on 40 % of its samples
+// or more, a sample is held only where it differs with one sign over its area (a part of the
+// object): the region fills such ground, and no ground beside it is left to weigh it against.
+// area may be null where no ghost region exists (AnyGhostRegion). RESULT_OK,
+// RESULT_INVALID_ARGUMENT (no area with a region), RESULT_OUT_OF_MEMORY (differ unchanged then).
 int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *area,
                     const uint8_t *alone, int32_t w, int32_t h);
 

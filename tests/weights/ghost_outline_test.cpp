@@ -9,6 +9,7 @@
 
 #include "core/hdr_engine.h"
 #include "core/image.h"
+#include "core/memory.h"
 #include "core/session.h"
 #include "weights/ghost_outline.h"
 
@@ -240,6 +241,50 @@ TEST_F(OutlineSession, WhereTheReferenceClipsADifferingSampleStaysHeld) {
     EXPECT_EQ(Outline(23, 23), 255);  // in the region
     EXPECT_EQ(Outline(18, 29), 255);  // beside it
     EXPECT_EQ(Outline(22, 22), 255 * 6 / 9);  // an agreeing row between two differing ones
+}
+
+// A moved object's region is grown two cells around the object's own cells, over ground that may
+// move by itself: here the darkest's ripples, 30 levels off in a checkerboard, which the brightest
+// does not show (so each ripple differs in one exposure alone, as an object's sample does) and
+// which fill the region, leaving no ground beside it to weigh them against. In the cells the
+// region holds only by its growth the ripples are dropped, and the region's exposure draws the
+// object alone; a part of the object the seeds missed, of one sign over its area, stays held, as
+// does the object in its own cell. Over still ground every differing sample there stays held.
+TEST_F(OutlineSession, ARegionsGrowthOverMovingGroundHoldsOnlyTheObject) {
+    for (const bool moving : {true, false}) {
+        SCOPED_TRACE(moving ? "moving ground" : "still ground");
+        Make(48, 48, 100);
+        for (int32_t y = 0; moving && y < h_; ++y)
+            for (int32_t x = 0; x < w_; ++x) SetExposure(0, x, y, (x + y) % 2 ? 130 : 70);
+        std::vector<std::pair<int32_t, int32_t>> region;  // padded cells 4..8: samples 12..31
+        for (int32_t r = 4; r <= 8; ++r)
+            for (int32_t c = 4; c <= 8; ++c) region.push_back({r, c});
+        Region({});
+        for (auto [r, c] : region) s_->ghostMasks[0][static_cast<size_t>(r) * gw_ + c] = 255;
+        const size_t n = masks_.size() / 4;
+        s_->ghostGrowthCells = AllocateZeroed<uint8_t>(nullptr, n);
+        ASSERT_NE(s_->ghostGrowthCells, nullptr);
+        for (auto [r, c] : region) s_->ghostGrowthCells[static_cast<size_t>(r) * gw_ + c] = !(r == 6 && c == 6);
+        for (int32_t y = 21; y <= 22; ++y)  // the object, in its own cell (samples 20..23)
+            for (int32_t x = 21; x <= 22; ++x) SetExposure(0, x, y, 180);
+        for (int32_t y = 20; y <= 22; ++y)  // its part the seeds missed, in a growth cell
+            for (int32_t x = 28; x <= 30; ++x) SetExposure(0, x, y, 170);
+        if (!moving) SetExposure(0, 14, 14, 130);  // a faint speck over still ground
+        ASSERT_EQ(BuildGhostSampleMask(nullptr, s_), RESULT_OK);
+        EXPECT_EQ(Outline(21, 21), 255);
+        EXPECT_EQ(Outline(22, 22), 255);
+        EXPECT_EQ(Outline(29, 21), 255);
+        EXPECT_EQ(Outline(28, 21), 255);
+        if (moving) {
+            EXPECT_EQ(Outline(14, 15), 0);  // ripples in the growth, away from the object
+            EXPECT_EQ(Outline(17, 27), 0);
+            EXPECT_EQ(Outline(4, 5), 255);  // a ripple farther out
+        } else {
+            EXPECT_EQ(Outline(14, 14), 255);
+        }
+        TearDown();
+        s_ = nullptr;
+    }
 }
 
 }  // namespace

@@ -221,4 +221,26 @@ TEST(GhostSeeds, AMovedObjectsRegionGoesToTheExposureThatHoldsItsGround) {
     }
 }
 
+// The region of a moved object is grown around the cells that hold the object at its places;
+// the cells it holds only by that growth are marked, and no cell the object covers is.
+TEST(GhostSeeds, AMovedObjectsRegionMarksTheCellsItGrewOver) {
+    PlanningSession ps(1024, 768, PaleMovedInTheBrightest(52, 52));
+    ASSERT_TRUE(ps.ok());
+    HdrSession *s = ps.session();
+    s->ghostLevel = 6;
+    ASSERT_EQ(ps.RunThroughPreview(nullptr), RESULT_OK);
+    ASSERT_NE(s->ghostGrowthCells, nullptr);
+    int64_t growth = 0;
+    for (int64_t i = 0; i < ps.cells(); ++i) {
+        if (s->ghostGrowthCells[i] == 0) continue;
+        ++growth;
+        EXPECT_NE(s->ghostMasks[kGhostReference][i], 0) << i;
+    }
+    EXPECT_GT(growth, 0);
+    // The object covers samples 52..61 across (cells 14..16) and 52..55 down (cell 14).
+    for (int32_t r = 14; r <= 14; ++r)
+        for (int32_t c = 14; c <= 16; ++c)
+            EXPECT_EQ(s->ghostGrowthCells[static_cast<size_t>(r) * s->paddedBlocksAcross + c], 0) << r << "," << c;
+}
+
 }  // namespace
