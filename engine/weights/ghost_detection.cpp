@@ -605,8 +605,8 @@ int HeaviestExposure(int64_t sR, int64_t sD, int64_t sB, int64_t nB) {
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
                       const uint8_t *measured, const uint8_t *darkestStrong,
                       const uint8_t *movedSeeds, const int16_t *darkLuma,
-                      const int16_t *refLuma, const int16_t *brightLuma, int16_t *dark, int16_t *bright, int16_t *reference, int64_t n,
-                      uint8_t *growth) {
+                      const int16_t *refLuma, const int16_t *brightLuma, int16_t *dark,
+                      int16_t *bright, int16_t *reference, int64_t n, uint8_t *growth) {
     const bool darkMisaligned = s->misaligned[s->darkIndex] != 0;
     const int32_t gw = list.width;
     for (int32_t k = 0; k < list.count; ++k) {
@@ -948,7 +948,8 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
             }
             uint8_t *growth = MarkOwnCells(memory, s, c2, n);
             DilateMask(c2, gw, gw, gh, 2);
-            if (!growth || LabelComponents(memory, &list, c2, 8, 255, 1) < 0) result = RESULT_OUT_OF_MEMORY;
+            if (!growth || LabelComponents(memory, &list, c2, 8, 255, 1) < 0)
+                result = RESULT_OUT_OF_MEMORY;
             else
                 AssignComponents(s, list, c2, copy, p.measured[0], p.moved[0], darkLuma,
                                  referenceLuma, brightLuma, darkWeights, brightWeights,

@@ -121,8 +121,10 @@ bool MarkMovingGround(MemoryContext memory, const CellGrid &g, const uint8_t *ex
             const size_t i = static_cast<size_t>(r) * g.gw + c;
             if (!g.s->ghostGrowthCells[i]) continue;
             int32_t d = 0, n = 0;
-            for (int32_t v = std::max(r - kMovingReach, 0); v <= std::min(r + kMovingReach, g.gh - 1); ++v)
-                for (int32_t u = std::max(c - kMovingReach, 0); u <= std::min(c + kMovingReach, g.gw - 1); ++u) {
+            const int32_t v0 = std::max(r - kMovingReach, 0), v1 = std::min(r + kMovingReach, g.gh - 1);
+            const int32_t u0 = std::max(c - kMovingReach, 0), u1 = std::min(c + kMovingReach, g.gw - 1);
+            for (int32_t v = v0; v <= v1; ++v)
+                for (int32_t u = u0; u <= u1; ++u) {
                     const size_t j = static_cast<size_t>(v) * g.gw + u;
                     if (!g.s->ghostGrowthCells[j]) continue;
                     d += differing[j];
