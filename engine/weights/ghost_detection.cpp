@@ -817,16 +817,20 @@ bool ValidIndices(const HdrSession &s) {
 // start (c2 before its dilation) or a region the masks found lies: the cells beside them that a
 // moved object's region takes by the dilation hold none of its differences (see
 // ghostGrowthCells).
-uint8_t *MarkOwnCells(MemoryContext memory, HdrSession *s, const uint8_t *c2, int64_t n) {
-    FreeAndClear(memory, s->ghostGrowthCells);
+uint8_t *MarkOwnCells(MemoryContext memory, const HdrSession *s, const uint8_t *c2, int64_t n) {
     uint8_t *own = AllocateZeroed<uint8_t>(memory, static_cast<uint64_t>(n));
     if (!own) return nullptr;
-    for (int64_t i = 0; i < n; ++i) {
-        bool mine = c2[i] != 0;
-        for (const uint8_t *mask : s->ghostMasks) mine = mine || mask[i] != 0;
-        own[i] = mine ? kObjectsOwnCell : 0;
-    }
+    for (int64_t i = 0; i < n; ++i)
+        own[i] = c2[i] != 0 || InGhostRegion(s, static_cast<size_t>(i)) ? kObjectsOwnCell : 0;
     return own;
+}
+
+// The growth plane AssignComponents left, or null (freed) where it marks no cell.
+uint8_t *KeptGrowth(MemoryContext memory, uint8_t *growth, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        if (growth[i] != 0) return growth;
+    FreeMemory(memory, growth);
+    return nullptr;
 }
 
 }  // namespace
@@ -946,6 +950,7 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 // to the reference, whose clipped sky left the darkest's pole half drawn.
                 if (p.moved[0][i] == POLE_OBJECT_SEED) p.moved[0][i] = 0;
             }
+            FreeAndClear(memory, s->ghostGrowthCells);
             uint8_t *growth = MarkOwnCells(memory, s, c2, n);
             DilateMask(c2, gw, gw, gh, 2);
             if (!growth || LabelComponents(memory, &list, c2, 8, 255, 1) < 0)
@@ -954,8 +959,8 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 AssignComponents(s, list, c2, copy, p.measured[0], p.moved[0], darkLuma,
                                  referenceLuma, brightLuma, darkWeights, brightWeights,
                                  referenceWeights, n, growth);
-            if (result == RESULT_OK) s->ghostGrowthCells = growth;
-            else FreeMemory(memory, growth);
+            if (result == RESULT_OK) s->ghostGrowthCells = KeptGrowth(memory, growth, n);
+            else FreeAndClear(memory, growth);
         }
     }
     DestroyComponentList(memory, &list);
