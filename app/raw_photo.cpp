@@ -11,6 +11,7 @@
 
 #include "photo_metadata.h"
 #include "photo_orientation.h"
+#include "raw_stream.h"
 
 namespace {
 
@@ -21,33 +22,6 @@ constexpr INT64 kLookAheadBytes = 64;
 
 struct MemImageDeleter {
     void operator()(libraw_processed_image_t *image) const { LibRaw::dcraw_clear_mem(image); }
-};
-
-// The file as LibRaw reads it, counting the bytes it asks for past the end once armed. LibRaw
-// reads raw data that is not there as zeros and reports success: a file cut short would
-// develop into a black picture.
-class CountingStream : public LibRaw_file_datastream {
-public:
-    explicit CountingStream(const char *name) : LibRaw_file_datastream(name) {}
-
-    void arm() { armed_ = true; }
-    INT64 missingBytes() const { return missing_; }
-
-    int read(void *data, size_t size, size_t count) override {
-        const int got = LibRaw_file_datastream::read(data, size, count);
-        if (armed_ && size > 0 && static_cast<size_t>(got < 0 ? 0 : got) < count)
-            missing_ += static_cast<INT64>((count - static_cast<size_t>(got < 0 ? 0 : got)) * size);
-        return got;
-    }
-    int get_char() override {
-        const int c = LibRaw_file_datastream::get_char();
-        if (armed_ && c < 0) ++missing_;
-        return c;
-    }
-
-private:
-    bool armed_ = false;
-    INT64 missing_ = 0;
 };
 
 // Why LibRaw stopped, in the application's words: its own texts are never shown.
@@ -142,7 +116,7 @@ QImage DecodeRawPhoto(const QString &path, qint64 headerWidth, qint64 headerHeig
         return {};
     }
     // The stream outlives the decoder's use of it: LibRaw does not own a stream it is given.
-    CountingStream stream(QFile::encodeName(path).constData());
+    RawFileStream stream(QFile::encodeName(path).constData());
     if (!stream.valid()) {
         *reason = QString::fromLatin1(kReasonNotAFile);
         return {};
@@ -179,7 +153,8 @@ QImage DecodeRawPhoto(const QString &path, qint64 headerWidth, qint64 headerHeig
     }
     if (result == LIBRAW_SUCCESS) result = raw->dcraw_process();
     if (result != LIBRAW_SUCCESS) {
-        *reason = LibRawReason(result);
+        *reason =
+            stream.tileCut() ? QString::fromLatin1(kReasonDataMissing) : LibRawReason(result);
         return {};
     }
     int error = 0;

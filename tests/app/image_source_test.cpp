@@ -271,6 +271,56 @@ TEST_F(ImageSourceTest, DngWhoseDataLiesPastTheEndIsRefused) {
     }
 }
 
+// A lossy DNG (each tile a JPEG) loads, its last tile near the end of the file; one whose tile
+// is not a JPEG, is cut short, or whose coded data meets a marker early is refused as damaged.
+// The raw decoder throws out of libjpeg on a bad tile header; under AddressSanitizer the run's
+// leak check also finds the decoder's memory if it is left behind.
+TEST_F(ImageSourceTest, LossyDngLoadsAndADamagedTileIsRefused) {
+    constexpr int kSide = 16;
+    QImage picture(48, 32, QImage::Format_RGB32);
+    picture.fill(QColor(128, 128, 128));
+    QPainter(&picture).fillRect(0, 0, 16, 16, QColor(220, 40, 40));
+    const std::vector<QByteArray> tiles = fixtures::JpegTiles(picture, kSide);
+    // The tile with its coded data stopped 4 bytes in by an end-of-image marker: libjpeg warns
+    // and decodes the rest of the tile as flat grey.
+    const auto markerEarly = [](QByteArray tile) {
+        const qsizetype scan = tile.indexOf(QByteArray("\xFF\xDA", 2));
+        const int length =
+            static_cast<uint8_t>(tile[scan + 2]) << 8 | static_cast<uint8_t>(tile[scan + 3]);
+        return tile.replace(scan + 2 + length + 4, 2, QByteArray("\xFF\xD9", 2));
+    };
+    struct Case {
+        const char *name;
+        size_t index;     // the tile replaced
+        QByteArray tile;  // what is put in its place; empty keeps the picture's
+    };
+    for (const Case &c : {Case{"whole", 0, {}},
+                          Case{"a tile that is not a JPEG", 5, QByteArray(64, 'x')},
+                          Case{"a tile cut inside its header", 5, tiles[5].left(40)},
+                          Case{"a tile whose data meets a marker early", 0,
+                               markerEarly(tiles[0])}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<QByteArray> written = tiles;
+        if (!c.tile.isEmpty()) written[c.index] = c.tile;
+        const QString path = dir.filePath("lossy.dng");
+        QFile::remove(path);
+        ASSERT_TRUE(fixtures::WriteLossyDng(path, picture.size(), kSide, written));
+        CBImageSource source;
+        const bool loaded = source.initWithPhoto(path) && source.open();
+        if (c.tile.isEmpty()) {
+            ASSERT_TRUE(loaded) << source.failureReason().toStdString();
+            const QImage developed = source.image(source.orientation());
+            ASSERT_EQ(developed.size(), picture.size());
+            EXPECT_GT(qRed(developed.pixel(8, 8)), qGreen(developed.pixel(8, 8)) + 80);
+            EXPECT_NEAR(qGreen(developed.pixel(40, 24)), 128, 24);
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(source.failureReason().toStdString(),
+                      "is damaged (its raw data cannot be decoded)");
+        }
+    }
+}
+
 // A JPEG whose frame header claims another size than its data holds.
 QByteArray WithClaimedSize(QByteArray jpeg, int width, int height) {
     const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));

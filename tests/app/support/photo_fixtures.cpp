@@ -206,26 +206,22 @@ QImage StoredForOrientation(const QImage &upright, int orientation) {
     return stored;
 }
 
-bool WriteLinearDng(const QString &path, int width, int height, const std::vector<uint16_t> &rgb,
-                    int orientation) {
-    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    if (!tiff) return false;
+namespace {
+
+// The tags every test DNG shares: LinearRaw R,G,B samples, camera space = linear sRGB (the
+// colour matrix maps XYZ to sRGB), a neutral as-shot white balance.
+void SetLinearRawTags(TIFF *tiff, int width, int height, int bits) {
     static const uint8_t version[4] = {1, 4, 0, 0};
-    // Camera space = linear sRGB: the colour matrix maps XYZ to sRGB.
     static const float xyzToCamera[9] = {3.2406f,  -1.5372f, -0.4986f, -0.9689f, 1.8758f,
                                          0.0415f,  0.0557f,  -0.2040f, 1.0570f};
     static const float neutral[3] = {1, 1, 1};
-    const uint32_t white = 65535;
     TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, 34892);  // LinearRaw
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
     TIFFSetField(tiff, TIFFTAG_MAKE, "Tonefold");
     TIFFSetField(tiff, TIFFTAG_MODEL, "Test Camera");
     TIFFSetField(tiff, TIFFTAG_DNGVERSION, version);
@@ -234,12 +230,52 @@ bool WriteLinearDng(const QString &path, int width, int height, const std::vecto
     TIFFSetField(tiff, TIFFTAG_COLORMATRIX1, 9, xyzToCamera);
     TIFFSetField(tiff, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
     TIFFSetField(tiff, TIFFTAG_CALIBRATIONILLUMINANT1, 21);  // D65
+}
+
+}  // namespace
+
+bool WriteLinearDng(const QString &path, int width, int height, const std::vector<uint16_t> &rgb,
+                    int orientation) {
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff) return false;
+    SetLinearRawTags(tiff, width, height, 16);
+    const uint32_t white = 65535;
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
     TIFFSetField(tiff, TIFFTAG_WHITELEVEL, 1, &white);
     bool ok = true;
     for (int y = 0; y < height && ok; ++y) {
         std::vector<uint16_t> row(rgb.begin() + static_cast<size_t>(y) * width * 3,
                                   rgb.begin() + static_cast<size_t>(y + 1) * width * 3);
         ok = TIFFWriteScanline(tiff, row.data(), y, 0) >= 0;
+    }
+    TIFFClose(tiff);
+    return ok;
+}
+
+std::vector<QByteArray> JpegTiles(const QImage &picture, int side) {
+    std::vector<QByteArray> tiles;
+    for (int y = 0; y < picture.height(); y += side)
+        for (int x = 0; x < picture.width(); x += side)
+            tiles.push_back(EncodeJpeg(picture.copy(x, y, side, side), 90));
+    return tiles;
+}
+
+bool WriteLossyDng(const QString &path, QSize size, int side,
+                   const std::vector<QByteArray> &tiles) {
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff) return false;
+    SetLinearRawTags(tiff, size.width(), size.height(), 8);
+    const uint32_t white = 255;
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, 34892);  // lossy: each tile a JPEG
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, side);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, side);
+    TIFFSetField(tiff, TIFFTAG_WHITELEVEL, 1, &white);
+    bool ok = true;
+    for (size_t i = 0; i < tiles.size() && ok; ++i) {
+        QByteArray tile = tiles[i];
+        ok = TIFFWriteRawTile(tiff, static_cast<uint32_t>(i), tile.data(), tile.size()) >= 0;
     }
     TIFFClose(tiff);
     return ok;

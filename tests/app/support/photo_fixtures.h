@@ -42,4 +42,12 @@ QImage StoredForOrientation(const QImage &upright, int orientation);
 bool WriteLinearDng(const QString &path, int width, int height,
                     const std::vector<uint16_t> &rgb, int orientation);
 
+// The picture cut into square tiles of the side (left to right, then top to bottom), each a
+// baseline JPEG, as a lossy DNG stores them.
+std::vector<QByteArray> JpegTiles(const QImage &picture, int side);
+// A lossy DNG (8-bit R,G,B samples, each tile a JPEG) of the picture size, holding the tiles
+// as they are, the sRGB primaries as camera space and a neutral as-shot white balance.
+bool WriteLossyDng(const QString &path, QSize size, int side,
+                   const std::vector<QByteArray> &tiles);
+
 }  // namespace fixtures
