@@ -7,6 +7,8 @@
 
 #include <type_traits>
 
+#include "jpeg_checks.h"
+
 static_assert(std::is_same_v<boolean, int>, "the stored buffer fill is declared with int");
 
 // The decoder's callbacks, which find the stream through the decoder's client data (LibRaw
@@ -29,9 +31,7 @@ struct TileReading {
     static void OnMessage(j_common_ptr decoder, int level) {
         if (level >= 0) return;  // trace messages
         const int code = decoder->err->msg_code;
-        if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC ||
-            code == JWRN_EXTRANEOUS_DATA)
-            return;
+        if (tonefold::IsJpegMetadataWarning(code) || code == JWRN_EXTRANEOUS_DATA) return;
         if (code == JWRN_JPEG_EOF) Stream(decoder)->tileCut_ = true;
         Stop(decoder);
     }

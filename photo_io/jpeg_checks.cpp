@@ -75,6 +75,11 @@ std::string CheckJpegComponents(int components) {
     return "has " + std::to_string(components) + " colour components, which is not supported";
 }
 
+bool IsJpegMetadataWarning(int messageCode) {
+    return messageCode == JWRN_JFIF_MAJOR || messageCode == JWRN_ADOBE_XFORM ||
+           messageCode == JWRN_BOGUS_ICC;
+}
+
 std::string JpegLibraryReason(int messageCode, bool warning, const char *whenError,
                               int markerHit) {
     if (warning) {

@@ -84,6 +84,10 @@ std::string CheckJpegFrameKind(int frameMarker);
 // The reason for a frame of other than 1 or 3 colour components (4: CMYK), or empty.
 std::string CheckJpegComponents(int components);
 
+// Whether a warning of the JPEG library (its message code) is about metadata only (a JFIF or
+// Adobe segment of another version, a damaged ICC profile): the picture it comes with is whole.
+bool IsJpegMetadataWarning(int messageCode);
+
 // The reason for refusing a file on which the JPEG library stopped with the message of this
 // code (a warning when `warning`), in this system's words: the library's own text is never
 // shown. whenError leads the reason for an error ("cannot be decoded", "is not a valid JPEG").

@@ -78,7 +78,7 @@ void OnJpegError(j_common_ptr info) {
 void OnJpegMessage(j_common_ptr info, int level) {
     if (level >= 0) return;  // trace messages
     const int code = info->err->msg_code;
-    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC) return;
+    if (IsJpegMetadataWarning(code)) return;
     auto *errors = reinterpret_cast<JpegErrors *>(info->err);
     if (code == JWRN_EXTRANEOUS_DATA) {
         if (errors->inHeader) return;
