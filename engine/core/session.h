@@ -145,7 +145,8 @@ struct HdrSession {
     int16_t *blockWeights[3];  // WeightGridIndex; one block together with ghostMasks
     uint8_t *ghostMasks[4];
     // Per padded cell (as ghostMasks): nonzero where a moved object's region holds the cell
-    // only by growing around the object's cells, none of its own differing. Null without one.
+    // only by growing around the object's cells, none of its own differing, with bits for the
+    // exposures that moved the object (kGrowthDarkMoved, kGrowthBrightMoved). Null without one.
     uint8_t *ghostGrowthCells;
     uint8_t *ghostSampleMask;  // 1/8 scale: where the exposures show other scenes (0..255)
     int32_t ghostSampleWidth, ghostSampleHeight;  // of ghostSampleMask

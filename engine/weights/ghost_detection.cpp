@@ -9,6 +9,7 @@
 #include "weights/block_grid.h"
 #include "weights/components.h"
 #include "weights/crushed_shadows.h"
+#include "weights/ghost_ground.h"
 #include "weights/ghost_regions.h"
 #include "weights/moved_object_seeds.h"
 
@@ -599,9 +600,11 @@ int HeaviestExposure(int64_t sR, int64_t sD, int64_t sB, int64_t nB) {
 // Flowers' garden had the garden drawn by the darkest 16.6 levels off the still merge (by the
 // reference, which holds its weight: 1.4); a dark disc the darkest moved before Flowers' pine
 // was drawn at both places, .22 to .58 (by the weights' choice: once).
-// growth holds kObjectsOwnCell on the cells the components started from (see MarkOwnCells); on
-// return it marks kGrowthCell where a paired moved object's region holds a cell only by the
-// dilation around them (ghostGrowthCells), 0 elsewhere.
+// growth holds kObjectsOwnCell on the cells the components started from (see MarkOwnCells), with
+// kGrowthDarkMoved and kGrowthBrightMoved on those the exposures' moved objects seeded; on return
+// it marks kGrowthCell where a paired moved object's region holds a cell only by the dilation
+// around them (ghostGrowthCells), with the bits of the exposures that moved the region's objects,
+// 0 elsewhere.
 void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c2,
                       const uint8_t *measured, const uint8_t *darkestStrong,
                       const uint8_t *movedSeeds, const int16_t *darkLuma,
@@ -671,6 +674,10 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
                  }))
             chosen = kWeightDark;
         else chosen = HeaviestExposure(sR, sD, sB, nB);
+        uint8_t moved = 0;  // the exposures that moved the component's objects
+        ForRegionCells(list, r, [&](size_t i) {
+            if (growth[i] & kObjectsOwnCell) moved |= growth[i] & (kGrowthDarkMoved | kGrowthBrightMoved);
+        });
         uint8_t *mask = s->ghostMasks[chosen == kWeightReference ? kGhostReference
                                       : chosen == kWeightDark  ? kGhostDark
                                                                : kGhostBright];
@@ -682,11 +689,12 @@ void AssignComponents(HdrSession *s, const ComponentList &list, const uint8_t *c
                 dark[i] = static_cast<int16_t>(chosen == kWeightDark ? 255 : 0);
                 bright[i] = static_cast<int16_t>(chosen == kWeightBright ? 255 : 0);
                 mask[i] = movedObject && chosen == kWeightDark ? kMovedObjectCell : 255;
-                if (growth[i] != kObjectsOwnCell) growth[i] = movedObject && paired ? kGrowthCell : 0;
+                if (!(growth[i] & kObjectsOwnCell))
+                    growth[i] = movedObject && paired ? static_cast<uint8_t>(kGrowthCell | moved) : 0;
             }
     }
     for (int64_t i = 0; i < n; ++i)
-        if (growth[i] == kObjectsOwnCell) growth[i] = 0;
+        if (growth[i] & kObjectsOwnCell) growth[i] = 0;
 }
 
 // Whether the registration moved an exposure by a fraction of a thumbnail pixel anywhere: a node
@@ -813,16 +821,12 @@ bool ValidIndices(const HdrSession &s) {
     return true;
 }
 
-// A plane of the padded cells (null out of memory) marking kObjectsOwnCell where the components
-// start (c2 before its dilation) or a region the masks found lies: the cells beside them that a
-// moved object's region takes by the dilation hold none of its differences (see
-// ghostGrowthCells).
-uint8_t *MarkOwnCells(MemoryContext memory, const HdrSession *s, const uint8_t *c2, int64_t n) {
-    uint8_t *own = AllocateZeroed<uint8_t>(memory, static_cast<uint64_t>(n));
-    if (!own) return nullptr;
+// Marks kObjectsOwnCell in own (the padded cells) where the components start (c2 before its
+// dilation) or a region the masks found lies: the cells beside them that a moved object's region
+// takes by the dilation hold none of its differences (see ghostGrowthCells).
+void MarkOwnCells(const HdrSession *s, const uint8_t *c2, uint8_t *own, int64_t n) {
     for (int64_t i = 0; i < n; ++i)
-        own[i] = c2[i] != 0 || InGhostRegion(s, static_cast<size_t>(i)) ? kObjectsOwnCell : 0;
-    return own;
+        if (c2[i] != 0 || InGhostRegion(s, static_cast<size_t>(i))) own[i] |= kObjectsOwnCell;
 }
 
 // The growth plane AssignComponents left, or null (freed) where it marks no cell.
@@ -936,8 +940,15 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                                               silent[k]);
         }
         FreeMemory(memory, silentCells);
+        // Which exposure moved the objects seeded in a cell, for their regions' growth.
+        FreeAndClear(memory, s->ghostGrowthCells);
+        uint8_t *growth = nullptr;
+        if (result == RESULT_OK && !(growth = AllocateZeroed<uint8_t>(memory, static_cast<uint64_t>(n))))
+            result = RESULT_OUT_OF_MEMORY;
         if (result == RESULT_OK) {
             for (int64_t i = 0; i < n; ++i) {
+                growth[i] = static_cast<uint8_t>((p.moved[0][i] != 0 ? kGrowthDarkMoved : 0) |
+                                                 (p.moved[1][i] != 0 ? kGrowthBrightMoved : 0));
                 if (p.moved[0][i] != 0) c2[i] = 255;
                 if (p.moved[1][i] != 0) c3[i] = 255;
                 if (p.c[0][i] != 0 || c2[i] != 255) c2[i] = 0;
@@ -950,18 +961,17 @@ int DetectGhosts(MemoryContext memory, HdrSession *s, const int16_t *darkLuma,
                 // to the reference, whose clipped sky left the darkest's pole half drawn.
                 if (p.moved[0][i] == POLE_OBJECT_SEED) p.moved[0][i] = 0;
             }
-            FreeAndClear(memory, s->ghostGrowthCells);
-            uint8_t *growth = MarkOwnCells(memory, s, c2, n);
+            MarkOwnCells(s, c2, growth, n);
             DilateMask(c2, gw, gw, gh, 2);
-            if (!growth || LabelComponents(memory, &list, c2, 8, 255, 1) < 0)
+            if (LabelComponents(memory, &list, c2, 8, 255, 1) < 0)
                 result = RESULT_OUT_OF_MEMORY;
             else
                 AssignComponents(s, list, c2, copy, p.measured[0], p.moved[0], darkLuma,
                                  referenceLuma, brightLuma, darkWeights, brightWeights,
                                  referenceWeights, n, growth);
             if (result == RESULT_OK) s->ghostGrowthCells = KeptGrowth(memory, growth, n);
-            else FreeAndClear(memory, growth);
         }
+        if (result != RESULT_OK) FreeAndClear(memory, growth);
     }
     DestroyComponentList(memory, &list);
     FreeArea(memory, area);

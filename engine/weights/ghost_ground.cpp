@@ -27,6 +27,7 @@ struct CellGrid {
     const HdrSession *s;
     int32_t w, h, gw, gh;
     const uint8_t *moving = nullptr;  // see MarkMovingGround
+    SideExcess sides{};
 
     bool Region(int32_t r, int32_t c) const {
         if (r < 0 || c < 0 || r >= gh || c >= gw) return false;
@@ -104,6 +105,13 @@ constexpr int32_t kMovingShare = 40;
 // figure over water), where the ground's waves cancel.
 constexpr int32_t kObjectArea = 2;
 
+// In a growth cell the other exposure's difference is held too where its area measure is as
+// strong as an object's (see kObjectExcess in the outline): a walker stands at a third place in
+// the exposure the seeds did not read, and was drawn there by the still weights (.10 to .20 of
+// it). Over SeaRock's water two thirds of the samples where only that exposure differs stay
+// under the bar.
+constexpr int32_t kOtherObjectArea = 24;
+
 // moving := per padded cell, whether it is a growth cell over moving ground. False out of memory.
 bool MarkMovingGround(MemoryContext memory, const CellGrid &g, const uint8_t *excess, uint8_t *moving) {
     const size_t cells = static_cast<size_t>(g.gw) * g.gh;
@@ -136,6 +144,25 @@ bool MarkMovingGround(MemoryContext memory, const CellGrid &g, const uint8_t *ex
     return true;
 }
 
+// A growth sample is held where the exposures that moved the object differ with one sign over
+// its area (kObjectArea), or the other one as strongly as an object does (kOtherObjectArea); a
+// plane without the exposures' bits weighs the difference of both.
+uint8_t GrowthGrade(const CellGrid &g, const uint8_t *excess, const uint8_t *area, int32_t x, int32_t y) {
+    const size_t i = static_cast<size_t>(y) * g.w + x;
+    const uint8_t moved = g.s->ghostGrowthCells[static_cast<size_t>(y / 4 + 1) * g.gw + x / 4 + 1];
+    int32_t e = 0, a = 0;
+    if (!(moved & (kGrowthDarkMoved | kGrowthBrightMoved)) || !g.sides.excess[0]) {
+        e = excess[i];
+        a = area[i];
+    }
+    for (int k = 0; k < 2 && g.sides.excess[0]; ++k)
+        if ((moved & (k == 0 ? kGrowthDarkMoved : kGrowthBrightMoved)) || g.sides.area[k][i] >= kOtherObjectArea) {
+            e = std::max<int32_t>(e, g.sides.excess[k][i]);
+            a = std::max<int32_t>(a, g.sides.area[k][i]);
+        }
+    return e > 0 && kObjectArea * a >= e ? kClear : kGrowth;
+}
+
 void GradeSamples(const CellGrid &g, const uint8_t *excess, const uint8_t *area, const uint8_t *alone,
                   uint8_t *grade) {
     for (int32_t y = 0; y < g.h; ++y)
@@ -146,7 +173,7 @@ void GradeSamples(const CellGrid &g, const uint8_t *excess, const uint8_t *area,
             } else if (!g.NearRegion(x, y)) {
                 grade[i] = kFar;
             } else if (g.GrowthOnly(x, y)) {
-                grade[i] = kObjectArea * area[i] >= excess[i] ? kClear : kGrowth;
+                grade[i] = GrowthGrade(g, excess, area, x, y);
             } else if (alone[i]) {
                 grade[i] = kClear;
             } else {
@@ -205,7 +232,7 @@ bool GhostRegionReach(const HdrSession *s, int32_t w, int32_t h, int32_t box[4])
 }
 
 int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *area,
-                    const uint8_t *alone, int32_t w, int32_t h) {
+                    const uint8_t *alone, const SideExcess &sides, int32_t w, int32_t h) {
     const size_t n = static_cast<size_t>(w) * h;
     // Without a region cell nothing is weighed.
     if (!AnyGhostRegion(s)) {
@@ -216,6 +243,7 @@ int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, 
     uint8_t *grade = AllocateZeroed<uint8_t>(memory, n);
     if (!grade) return RESULT_OUT_OF_MEMORY;
     CellGrid g{s, w, h, s->paddedBlocksAcross, s->paddedBlocksDown};
+    g.sides = sides;
     uint8_t *moving = nullptr;
     if (s->ghostGrowthCells) {
         moving = AllocateZeroed<uint8_t>(memory, static_cast<uint64_t>(g.gw) * g.gh);

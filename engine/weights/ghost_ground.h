@@ -12,6 +12,17 @@
 #include "core/engine_types.h"
 #include "core/session.h"
 
+// ghostGrowthCells marks a growth cell with these bits too: the exposures whose difference
+// seeded the region's objects (the exposures that moved them).
+constexpr uint8_t kGrowthDarkMoved = 4, kGrowthBrightMoved = 8;
+
+// The per-exposure planes of the difference: the darkest's (0) and the brightest's (1) excess,
+// and the magnitude of the 3 x 3 mean of each one's signed excess (the largest of its planes).
+struct SideExcess {
+    const uint8_t *excess[2];
+    const uint8_t *area[2];
+};
+
 // differ holds, per sample of the w x h thumbnails, how far beyond the outline's tolerance the
 // darkest or the brightest exposure differs from the reference (0 where both agree); area the
 // magnitude of the 3 x 3 mean of that difference, signed, per exposure and plane (where the
@@ -26,10 +37,14 @@
 // holds only by its growth (ghostGrowthCells), over ground that differs on 40 % of its samples
 // or more, a sample is held only where it differs with one sign over its area (a part of the
 // object): the region fills such ground, and no ground beside it is left to weigh it against.
+// Only the difference of the exposures that moved the object counts there (sides): the other
+// exposure agrees with the reference about the object, and where it alone differs the ground
+// moved (broad waves differ with one sign over a 3 x 3 area as well), unless it differs there
+// as strongly as an object does (a walker, at a third place in that exposure).
 // area may be null where no ghost region exists (AnyGhostRegion). RESULT_OK,
 // RESULT_INVALID_ARGUMENT (no area with a region), RESULT_OUT_OF_MEMORY (differ unchanged then).
 int HoldToTheGround(MemoryContext memory, const HdrSession *s, uint8_t *differ, const uint8_t *area,
-                    const uint8_t *alone, int32_t w, int32_t h);
+                    const uint8_t *alone, const SideExcess &sides, int32_t w, int32_t h);
 
 // Whether the session's ghost masks (all of them set) mark a cell.
 bool AnyGhostRegion(const HdrSession *s);

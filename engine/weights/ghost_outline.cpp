@@ -114,12 +114,14 @@ namespace {
 // differ and whether the reference clips (GhostSampleBits), before the ground's own motion is
 // weighed.
 void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_t y, uint8_t *excess,
-                  uint8_t *alone, uint8_t *bits) {
+                  uint8_t sideExcess[2], uint8_t *alone, uint8_t *bits) {
     const int32_t ed = dark ? ExposureExcessAt(s, s->darkIndex, true, x, y) : 0;
     const int32_t eb = bright ? ExposureExcessAt(s, s->brightIndex, false, x, y) : 0;
     const bool d = ed != 0, b = eb != 0;
     const bool clipped = LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kClipped;
     *excess = static_cast<uint8_t>(std::min<int32_t>(std::max(ed, eb), 255));
+    sideExcess[0] = static_cast<uint8_t>(std::min<int32_t>(ed, 255));
+    sideExcess[1] = static_cast<uint8_t>(std::min<int32_t>(eb, 255));
     *bits = static_cast<uint8_t>((d || !dark ? kSampleDarkDiffers : 0) | (b || !bright ? kSampleBrightDiffers : 0) |
                                  (clipped ? kSampleReferenceClipped : 0) | (ed >= kObjectExcess ? kDarkSpreads : 0) |
                                  (eb >= kObjectExcess ? kBrightSpreads : 0));
@@ -134,13 +136,14 @@ void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_
 }
 
 // area := per sample, the largest of the 3 x 3 means of each exposure's signed excess in each
-// plane, as a magnitude (at most 255). An object differs with one sign over its area; ground
+// plane, as a magnitude (at most 255); sideArea[0] and [1] the same of the darkest's planes and
+// of the brightest's. An object differs with one sign over its area; ground
 // that moves by itself (waves, leaves) differs in streaks of both signs, which cancel in the
 // mean where their magnitudes would not.
 // Measured within box (see GhostRegionReach) only, where it is weighed; the signed excess one
 // sample beyond it, for the means at its edge.
 bool MeasureAreaExcess(MemoryContext memory, const HdrSession *s, bool dark, bool bright, int32_t w,
-                       int32_t h, const int32_t box[4], uint8_t *area) {
+                       int32_t h, const int32_t box[4], uint8_t *area, uint8_t *const sideArea[2]) {
     const size_t n = static_cast<size_t>(w) * h;
     int16_t *signedExcess = AllocateZeroed<int16_t>(memory, 6 * n);
     if (!signedExcess) return false;
@@ -156,13 +159,15 @@ bool MeasureAreaExcess(MemoryContext memory, const HdrSession *s, bool dark, boo
         }
     for (int32_t y = box[1]; y <= box[3]; ++y)
         for (int32_t x = box[0]; x <= box[2]; ++x) {
-            int32_t largest = 0;
+            int32_t largest[2] = {0, 0};
             for (int plane = 0; plane < 6; ++plane) {
                 int32_t count;
                 const int32_t sum = SumOver3x3(signedExcess + plane * n, w, h, x, y, &count);
-                largest = std::max(largest, (std::abs(sum) + count / 2) / count);
+                largest[plane / 3] = std::max(largest[plane / 3], (std::abs(sum) + count / 2) / count);
             }
-            area[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::min(largest, 255));
+            const size_t i = static_cast<size_t>(y) * w + x;
+            for (int e = 0; e < 2; ++e) sideArea[e][i] = static_cast<uint8_t>(std::min(largest[e], 255));
+            area[i] = std::max(sideArea[0][i], sideArea[1][i]);
         }
     FreeAndClear(memory, signedExcess);
     return true;
@@ -210,7 +215,7 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     const size_t n = static_cast<size_t>(w) * h;
     uint8_t *plane = AllocateZeroed<uint8_t>(memory, n);
     uint8_t *bits = AllocateZeroed<uint8_t>(memory, n);
-    uint8_t *differ = AllocateZeroed<uint8_t>(memory, 3 * n);
+    uint8_t *differ = AllocateZeroed<uint8_t>(memory, 7 * n);
     if (!plane || !bits || !differ) {
         FreeAndClear(memory, plane);
         FreeAndClear(memory, bits);
@@ -219,17 +224,24 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     }
     // A dropped exposure draws nothing: what it shows does not outline the object.
     const bool dark = s->droppedExposure != 1, bright = s->droppedExposure != 2;
+    // Beside the difference, the excess of each exposure and the area measure of each.
     uint8_t *alone = differ + n, *area = differ + 2 * n;
+    uint8_t *const sideExcess[2] = {differ + 3 * n, differ + 4 * n};
+    uint8_t *const sideArea[2] = {differ + 5 * n, differ + 6 * n};
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const size_t i = static_cast<size_t>(y) * w + x;
-            DifferenceAt(s, dark, bright, x, y, &differ[i], &alone[i], &bits[i]);
+            uint8_t pair[2];
+            DifferenceAt(s, dark, bright, x, y, &differ[i], pair, &alone[i], &bits[i]);
+            sideExcess[0][i] = pair[0];
+            sideExcess[1][i] = pair[1];
         }
+    const SideExcess sides{{sideExcess[0], sideExcess[1]}, {sideArea[0], sideArea[1]}};
     // The area measure is only weighed near a ghost region.
     int32_t box[4];
     const bool near = GhostRegionReach(s, w, h, box);
-    if ((near && !MeasureAreaExcess(memory, s, dark, bright, w, h, box, area)) ||
-        HoldToTheGround(memory, s, differ, near ? area : nullptr, alone, w, h) != RESULT_OK) {
+    if ((near && !MeasureAreaExcess(memory, s, dark, bright, w, h, box, area, sideArea)) ||
+        HoldToTheGround(memory, s, differ, near ? area : nullptr, alone, sides, w, h) != RESULT_OK) {
         FreeAndClear(memory, plane);
         FreeAndClear(memory, bits);
         FreeAndClear(memory, differ);

@@ -11,6 +11,7 @@
 #include "core/image.h"
 #include "core/memory.h"
 #include "core/session.h"
+#include "weights/ghost_ground.h"
 #include "weights/ghost_outline.h"
 
 namespace {
@@ -282,6 +283,41 @@ TEST_F(OutlineSession, ARegionsGrowthOverMovingGroundHoldsOnlyTheObject) {
         } else {
             EXPECT_EQ(Outline(14, 14), 255);
         }
+        TearDown();
+        s_ = nullptr;
+    }
+}
+
+// Over water in broad waves the darkest differs with one sign over whole 3 x 3 areas, as an
+// object does. In a region's growth, where the brightest moved the object, only the brightest's
+// difference is held (a part of the object the seeds missed); the darkest's waves are the still
+// merge's to draw, but where the darkest differs as strongly as an object (a walker at its third
+// place) it is held. Without the exposures' bits both are weighed, and the waves stay held.
+TEST_F(OutlineSession, ARegionsGrowthHoldsOnlyTheDifferenceOfTheExposureThatMovedTheObject) {
+    for (const bool sided : {true, false}) {
+        SCOPED_TRACE(sided ? "the brightest moved the object" : "no exposure named");
+        Make(48, 48, 100);
+        for (int32_t y = 0; y < h_; ++y)
+            for (int32_t x = 0; x < w_; ++x) SetExposure(0, x, y, (y / 4) % 2 ? 130 : 100);
+        Region({});
+        const size_t n = masks_.size() / 4;
+        s_->ghostGrowthCells = AllocateZeroed<uint8_t>(nullptr, n);
+        ASSERT_NE(s_->ghostGrowthCells, nullptr);
+        const uint8_t growth = sided ? 1 | kGrowthBrightMoved : 1;
+        for (int32_t r = 4; r <= 8; ++r)  // padded cells 4..8: samples 12..31
+            for (int32_t c = 4; c <= 8; ++c) {
+                s_->ghostMasks[0][static_cast<size_t>(r) * gw_ + c] = 255;
+                s_->ghostGrowthCells[static_cast<size_t>(r) * gw_ + c] = r == 6 && c == 6 ? 0 : growth;
+            }
+        for (int32_t y = 20; y <= 22; ++y)  // the object's part the seeds missed, in a growth cell
+            for (int32_t x = 28; x <= 30; ++x) SetExposure(2, x, y, 170);
+        for (int32_t y = 28; y <= 30; ++y)  // the darkest's object at a third place
+            for (int32_t x = 14; x <= 16; ++x) SetExposure(0, x, y, 200);
+        ASSERT_EQ(BuildGhostSampleMask(nullptr, s_), RESULT_OK);
+        EXPECT_EQ(Outline(29, 21), 255);
+        EXPECT_EQ(Outline(15, 29), 255);
+        EXPECT_EQ(Outline(14, 14), sided ? 0 : 255);  // a wave in the growth
+        EXPECT_EQ(Outline(4, 5), 255);                 // a wave beyond the region
         TearDown();
         s_ = nullptr;
     }

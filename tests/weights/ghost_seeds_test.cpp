@@ -8,6 +8,7 @@
 
 #include "planning_session_support.h"
 #include "weights/block_grid.h"
+#include "weights/ghost_ground.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST(GhostSeeds, AMovedObjectsRegionGoesToTheExposureThatHoldsItsGround) {
 
 // The region of a moved object is grown around the cells that hold the object at its places;
 // the cells it holds only by that growth are marked, and no cell the object covers is.
-TEST(GhostSeeds, AMovedObjectsRegionMarksTheCellsItGrewOver) {
+TEST(GhostSeeds, AMovedObjectsRegionMarksTheCellsItGrewOverAndTheExposureThatMovedIt) {
     PlanningSession ps(1024, 768, PaleMovedInTheBrightest(52, 52));
     ASSERT_TRUE(ps.ok());
     HdrSession *s = ps.session();
@@ -235,6 +236,8 @@ TEST(GhostSeeds, AMovedObjectsRegionMarksTheCellsItGrewOver) {
         if (s->ghostGrowthCells[i] == 0) continue;
         ++growth;
         EXPECT_NE(s->ghostMasks[kGhostReference][i], 0) << i;
+        // The brightest moved the object, and only the brightest.
+        EXPECT_EQ(s->ghostGrowthCells[i] & (kGrowthDarkMoved | kGrowthBrightMoved), kGrowthBrightMoved) << i;
     }
     EXPECT_GT(growth, 0);
     // The object covers samples 52..61 across (cells 14..16) and 52..55 down (cell 14).
