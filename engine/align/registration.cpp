@@ -524,17 +524,26 @@ bool SharedShiftHoldsMost(const HdrSession *s, int32_t kept) {
 // kept of 8 to 36), and the darkest, the only exposure that holds the sky, was dropped as
 // misaligned: the sky came out white. A frame that moved or turned as a whole leaves its
 // detail unlike itself, and stays misaligned.
+// Where the corners lie on one spot and the whole frame shows a move, the frame around the spot
+// is weighed too (see FrameAroundMoved): the object they lie on moved, and its own move tells
+// nothing of the frame's. Weighed whole, a dark disc of radius 12 px the darkest moved before
+// SecretBeach's band under the reference's clipping laid itself on its old place by the shift of
+// its move, and the darkest was dropped as misaligned at every place of the grid. (Weighed only
+// around the spot, a disc moved farther than the spot's margin showed a move there instead.)
 int FrameShowsNoMove(MemoryContext memory, const HdrSession *s, int32_t i, int32_t count,
                      bool *unmoved) {
     *unmoved = false;
     const ImageDesc *reference = s->smallImages[s->referenceIndex], *own = s->smallImages[i];
-    bool comparable = CornersOnOneSpot(s, count);
+    const bool spot = CornersOnOneSpot(s, count);
+    bool comparable = spot;
     if (!comparable) {
         const int r = ThumbnailDetailAgrees(memory, reference, s->workImage, own, &comparable);
         if (r != RESULT_OK || !comparable) return r;
     }
     bool moved = true;
-    const int r = FindThumbnailMove(memory, reference, s->workImage, own, &moved);
+    int r = FindThumbnailMove(memory, reference, s->workImage, own, &moved);
+    if (r == RESULT_OK && moved && spot)
+        r = FrameAroundMoved(memory, s, i, Grown(ReferenceCorners(s, count), kObjectMargin), &moved);
     *unmoved = r == RESULT_OK && !moved;
     return r;
 }

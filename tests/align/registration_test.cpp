@@ -468,30 +468,33 @@ TEST(Registration, CornersAlongOneBandRegisterByTheirSharedShift) {
     }
 }
 
-// A small window of sky, blown in the reference, whose only texture is one object: a disc of
-// scattered squares moved 14 px in the darkest exposure. Every corner the tracker keeps lies on
-// the disc, and the fit follows the disc far enough (1.75 thumbnail pixels each way) to leave
-// the window's edge uncovered. Nothing around the disc shows the frame moved, so the exposure
-// is not misaligned and stays unmoved; the disc is left to the ghost stages. The frame moved
-// instead (24 px), with a band of stripes along the bottom that shows it, is misaligned.
-TEST(Registration, AnObjectsMoveThatWouldUncoverTheEdgeIsNotTheFrames) {
+// A window 400 x 264 of sky whose only texture is one object: a disc of scattered squares
+// (radius and square side in pixels) at (homeX, homeY) in the reference and the
+// brightest, moved to (movedX, movedY) in the darkest; with frameMoved the disc stays home and
+// the darkest's frame moves by (24, 24) instead, a band of stripes along the bottom showing it.
+// The darkest is misaligned exactly where its frame moved; unmoved, it keeps no motion.
+struct DiscBeforeSky {
+    double radius, square, skyLevel, homeX, homeY, movedX, movedY;
+};
+
+void CheckOnlyTheFramesMoveMisaligns(const DiscBeforeSky &c) {
     constexpr int32_t kW = 400, kH = 264;
-    const auto sky = [](double x, double y, double cx, double cy, bool band) {
+    const auto sky = [&c](double x, double y, double cx, double cy, bool band) {
         const double dx = x - cx, dy = y - cy;
-        if (dx * dx + dy * dy < 40.0 * 40.0)
-            return (7 * static_cast<int>(std::floor(dx / 10) + 8) +
-                    13 * static_cast<int>(std::floor(dy / 10) + 8)) % 5 < 2
+        if (dx * dx + dy * dy < c.radius * c.radius)
+            return (7 * static_cast<int>(std::floor(dx / c.square) + 8) +
+                    13 * static_cast<int>(std::floor(dy / c.square) + 8)) % 5 < 2
                        ? 0.45
                        : 0.12;
         if (band && y >= 170 && y < 234) return 0.3 + 0.15 * std::sin(x / 6.0);
-        return 1.2 + 0.0004 * x;  // blown in the reference
+        return c.skyLevel + 0.0004 * x;  // blown in the reference from 1
     };
     for (const bool frameMoved : {false, true}) {
         SCOPED_TRACE(frameMoved ? "frame moved" : "disc moved");
         const Motion move = Homography::Translation(24, 24).AsMotion();
-        const auto home = [&](double x, double y) { return sky(x, y, 120, 110, frameMoved); };
+        const auto home = [&](double x, double y) { return sky(x, y, c.homeX, c.homeY, frameMoved); };
         const auto moved = [&](double x, double y) {
-            return frameMoved ? home(x, y) : sky(x, y, 106, 96, false);
+            return frameMoved ? home(x, y) : sky(x, y, c.movedX, c.movedY, false);
         };
         Frame dark = MakeFrame(moved, kW, kH, 0.25, frameMoved ? move : Still());
         Frame reference = MakeFrame(home, kW, kH, 1.0, Still());
@@ -501,10 +504,29 @@ TEST(Registration, AnObjectsMoveThatWouldUncoverTheEdgeIsNotTheFrames) {
         HdrSession *s = rs.session();
         ASSERT_EQ(rs.Register(s->darkIndex), RESULT_OK);
         EXPECT_EQ(s->misaligned[s->darkIndex], frameMoved ? 1 : 0);
+        EXPECT_EQ(s->pendingStatus, 0);
         if (frameMoved) continue;
         for (int32_t n = 0; n < rs.GridColumns() * rs.GridRows(); ++n)
             EXPECT_EQ(s->offsetGridX[0][n] | s->offsetGridY[0][n], 0) << n;
     }
+}
+
+// A sky blown in the reference, a disc of radius 40 px moved 14 px in the darkest. Every corner
+// the tracker keeps lies on the disc, and the fit follows the disc far enough (1.75 thumbnail
+// pixels each way) to leave the window's edge uncovered. Nothing around the disc shows the frame
+// moved, so the exposure is not misaligned and stays unmoved; the disc is left to the ghost
+// stages.
+TEST(Registration, AnObjectsMoveThatWouldUncoverTheEdgeIsNotTheFrames) {
+    CheckOnlyTheFramesMoveMisaligns({40, 10, 1.2, 120, 110, 106, 96});
+}
+
+// A sky the reference holds unclipped, a disc of radius 24 px moved 30 px in the darkest, too
+// far for its tracks to be kept, and the fit fails. The frame is weighed around the disc too:
+// its own move, which a shift of four thumbnail pixels lays on its old place, is not the
+// frame's, and the exposure stays unmoved (weighed with the disc only, it was dropped as
+// misaligned, and the sky only it holds came out white).
+TEST(Registration, AnObjectsMoveBeforeAPlainSkyIsNotTheFrames) {
+    CheckOnlyTheFramesMoveMisaligns({24, 8, 0.8, 160, 100, 130, 100});
 }
 
 // Registration is deterministic, and the full-resolution refinement reads each input with its
