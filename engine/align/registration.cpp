@@ -517,6 +517,20 @@ bool SharedShiftHoldsMost(const HdrSession *s, int32_t kept) {
     return held >= kMinFitMatches && 2 * held >= n;
 }
 
+// Whether no motion holds a third of the kept matches (NoMotionHoldsAThird). In a window
+// 400 px wide the thumbnail is 50 x 33 pixels and the tracker's window spans half of it, so an
+// object of 40 to 60 px moved there drags most tracks by part of its move, each by its own
+// share; the corners all lie in one band 30 x 13 pixels inside the margin, whose five-point
+// draws are too crowded or give implausible shears, and the fit fails. On SeaRock's water a
+// dark disc moved in the brightest left 25 of 53 tracks at rest and the rest dragged by 1 to 6
+// pixels, none of the tests after the fit found the frame unmoved (the water differs between the
+// exposures wherever it is weighed), and the brightest was dropped: the merge came out 29 levels
+// off the still bracket's.
+bool NoMotionHoldsAThirdOfTheKept(const HdrSession *s, int32_t kept) {
+    return NoMotionHoldsAThird(s->featureX, s->featureY, s->featureArrays[0], s->featureArrays[1],
+                               std::min(kept, kFeatureCapacity));
+}
+
 // After a failed fit, *unmoved := whether the thumbnails show no move of the frame, weighed
 // where the fit could not tell the frame's move from an object's: the reference's corners all
 // lie on one spot, or the frame's detail agrees where nothing moved. A dark figure moved in
@@ -550,9 +564,9 @@ int FrameShowsNoMove(MemoryContext memory, const HdrSession *s, int32_t i, int32
 
 // Step 5e: the projective fit. After a failure the exposure is unmoved where its thumbnails
 // show it plainly still; else, where the matches' shared shift holds most of them, the shift or
-// no motion is chosen as after a fit; else it is unmoved where its thumbnails show it plainly
-// still beside what moved, or show no move of the frame where the fit could not tell it from
-// an object's (FrameShowsNoMove); otherwise the exposure is misaligned and the transform left
+// no motion is chosen as after a fit; else it is unmoved where no motion holds a third of the
+// matches, where its thumbnails show it plainly still beside what moved, or where they show no
+// move of the frame where the fit could not tell it from an object's (FrameShowsNoMove); otherwise the exposure is misaligned and the transform left
 // for the warps is the fit's best plausible hypothesis, or the identity when the fit formed
 // none (too few matches) or left an implausible one.
 int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, int32_t count,
@@ -580,7 +594,7 @@ int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, i
         PreferShiftWhenItExplainsAsMuch(s, i, kept, t);
         return RESULT_OK;
     }
-    if (!unmoved) unmoved = StillBesideWhatMoved(s, i);
+    if (!unmoved) unmoved = NoMotionHoldsAThirdOfTheKept(s, kept) || StillBesideWhatMoved(s, i);
     if (!unmoved) {
         const int r = FrameShowsNoMove(memory, s, i, count, &unmoved);
         if (r != RESULT_OK) return r;
@@ -751,6 +765,17 @@ void EstimateSharedShift(const float *dx, const float *dy, int32_t n, double tra
     translation[0] = MeanNear(cx, m, mx);
     translation[1] = MeanNear(cy, m, my);
     if (median) median[0] = mx, median[1] = my;
+}
+
+bool NoMotionHoldsAThird(const float *refX, const float *refY, const float *curX,
+                         const float *curY, int32_t n) {
+    int32_t held = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const double dx = static_cast<double>(curX[k]) - refX[k];
+        const double dy = static_cast<double>(curY[k]) - refY[k];
+        if (dx * dx + dy * dy <= 1.0) ++held;
+    }
+    return held >= kMinFitMatches && 3 * held >= n;
 }
 
 bool CoversNineteenTwentieths(const PixelRect &crop, int32_t width, int32_t height) {

@@ -47,6 +47,14 @@ int RegisterExposureToReference(MemoryContext memory, HdrSession *session, int32
 void EstimateSharedShift(const float *dx, const float *dy, int32_t n, double translation[2],
                          double median[2] = nullptr);
 
+// Whether no motion places a third of the n matches (reference position -> tracked position,
+// thumbnail pixels), and five or more, within a thumbnail pixel of where they started. Weighed
+// after a failed fit whose matches share no shift: the frame's still part keeps its tracks at
+// rest while an object's move drags the tracks around it by part of the move. A frame that
+// moved leaves none at rest; one that turned, those near where it turned about.
+bool NoMotionHoldsAThird(const float *refX, const float *refY, const float *curX,
+                         const float *curY, int32_t n);
+
 // Whether a warp's crop rectangle covers at least 19/20 of a width x height thumbnail both ways.
 bool CoversNineteenTwentieths(const PixelRect &crop, int32_t width, int32_t height);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "align/block_refinement.h"
@@ -677,6 +678,51 @@ TEST(RegistrationParts, NineteenTwentiethsRule) {
     EXPECT_FALSE(CoversNineteenTwentieths(PixelRect{26, 0, 500, 374}, 500, 374));
     EXPECT_FALSE(CoversNineteenTwentieths(PixelRect{0, 0, 500, 355}, 500, 374));
     EXPECT_FALSE(CoversNineteenTwentieths(PixelRect{0, 0, 0, 0}, 500, 374));
+}
+
+// Matches on a grid of a thumbnail's corner band, `atRest` of them left within a pixel of where
+// they started and the rest moved by `move` (dx, dy per match index), as an object dragging
+// the tracks around it, a moved frame or a turned one leaves them.
+struct RestCase {
+    const char *what;
+    int32_t count, atRest;
+    std::function<void(int32_t k, float x, float y, float *dx, float *dy)> move;
+    bool holds;
+};
+
+TEST(RegistrationParts, NoMotionHoldingAThirdOfTheMatches) {
+    const auto dragged = [](int32_t k, float, float, float *dx, float *dy) {
+        *dx = 1.5f + 0.5f * static_cast<float>(k % 9);  // each by its own share of the move
+        *dy = -0.25f * static_cast<float>(k % 5);
+    };
+    const auto turned = [](int32_t, float x, float y, float *dx, float *dy) {
+        const double a = 5 * 3.14159265358979 / 180, cx = 96, cy = 72;
+        *dx = static_cast<float>(cx + (x - cx) * std::cos(a) - (y - cy) * std::sin(a) - x);
+        *dy = static_cast<float>(cy + (x - cx) * std::sin(a) + (y - cy) * std::cos(a) - y);
+    };
+    const RestCase cases[] = {
+        {"a third at rest", 21, 7, dragged, true},
+        {"a third short of one", 19, 6, dragged, false},
+        {"fewer than five at rest", 10, 4, dragged, false},
+        {"all at rest", 12, 12, dragged, true},
+        {"the frame moved by a pixel and a half", 21, 0,
+         [](int32_t, float, float, float *dx, float *dy) { *dx = 1.5f, *dy = 0.5f; }, false},
+        {"the frame turned 5 degrees about the centre", 48, 0, turned, false},
+    };
+    for (const RestCase &c : cases) {
+        std::vector<float> refX, refY, curX, curY;
+        for (int32_t k = 0; k < c.count; ++k) {
+            // A spread grid: 8 across, 22 pixels apart, over a 192 x 144 thumbnail.
+            const float x = 14.0f + 22.0f * static_cast<float>(k % 8);
+            const float y = 12.0f + 22.0f * static_cast<float>(k / 8);
+            float dx = 0.6f * (k % 2 == 0 ? 1.0f : -1.0f), dy = 0.7f;  // 0.92 px off: at rest
+            if (k >= c.atRest) c.move(k, x, y, &dx, &dy);
+            refX.push_back(x), refY.push_back(y), curX.push_back(x + dx), curY.push_back(y + dy);
+        }
+        EXPECT_EQ(NoMotionHoldsAThird(refX.data(), refY.data(), curX.data(), curY.data(), c.count),
+                  c.holds)
+            << c.what;
+    }
 }
 
 TEST(RegistrationParts, DarkestTableBlendsTheMatchingTableIntoTheQuantileCurve) {
