@@ -274,18 +274,6 @@ double CornerDeparture(const ProjectiveTransform &full, const ProjectiveTransfor
     return largest;
 }
 
-// A full fit that departs from the shift must lay the thumbnail closer by more the further it
-// departs: another 1/64 for each thumbnail pixel a corner moves, though never more than half
-// the shift's difference. The thumbnails are compared only where neither photo is clipped,
-// which on a bracket with a moving subject or large blown areas can be a band across the
-// middle; a zoom or tilt there is free to follow the tracks' noise at the edges where nothing
-// is measured, and a few percent closer in the band can buy a zoom of several percent that
-// crops the picture. A real rotation or zoom misplaces the shift's corners by as many pixels as
-// it departs, so it wins by far more than its margin.
-double FullFitMargin(double departure) {
-    return std::max(1.0 - (1.0 + departure) / 64.0, 0.5);
-}
-
 // A shift of a few full-resolution pixels is weighed at full resolution, where a real offset of
 // one pixel is as plain as any other, over the textured blocks where neither photo is clipped:
 // no motion against its eight whole-pixel neighbours and the nine around the shift rounded to
@@ -765,6 +753,10 @@ void EstimateSharedShift(const float *dx, const float *dy, int32_t n, double tra
     translation[0] = MeanNear(cx, m, mx);
     translation[1] = MeanNear(cy, m, my);
     if (median) median[0] = mx, median[1] = my;
+}
+
+double FullFitMargin(double departure) {
+    return std::max(1.0 - (1.0 + departure) / 32.0, 0.5);
 }
 
 bool NoMotionHoldsAThird(const float *refX, const float *refY, const float *curX,

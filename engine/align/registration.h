@@ -47,6 +47,18 @@ int RegisterExposureToReference(MemoryContext memory, HdrSession *session, int32
 void EstimateSharedShift(const float *dx, const float *dy, int32_t n, double translation[2],
                          double median[2] = nullptr);
 
+// The share of the shift's disagreement below which a full fit must lay the thumbnails, for a fit
+// whose frame corners land `departure` thumbnail pixels from where the shift puts them: 1/32
+// closer for each pixel and one more, never more than half. The thumbnails are compared only
+// where neither photo is clipped, which on a bracket with a moving subject or large blown areas
+// can be a band across the middle, or where water moves between the exposures; a zoom or tilt
+// is free there to follow the tracks' noise at the edges where nothing is measured, and a few
+// percent closer buys a zoom of several percent that crops the picture (with 1/64 a pixel, a
+// lit disc moved over dark rock and water let a stretch of 6.6 % that was 4.4 % closer through,
+// and the merge came out cropped and 45 levels off the still bracket's). A real rotation or
+// zoom misplaces the shift's corners by as many pixels as it departs, so it wins by far more.
+double FullFitMargin(double departure);
+
 // Whether no motion places a third of the n matches (reference position -> tracked position,
 // thumbnail pixels), and five or more, within a thumbnail pixel of where they started. Weighed
 // after a failed fit whose matches share no shift: the frame's still part keeps its tracks at

@@ -725,6 +725,28 @@ TEST(RegistrationParts, NoMotionHoldingAThirdOfTheMatches) {
     }
 }
 
+// A full fit replaces the shift only where it lays the thumbnails closer than its margin: the
+// share of the shift's disagreement it leaves, against how far it moves the frame's corners
+// (thumbnail pixels). Real turns and zooms (as registered by the synthetic brackets above) leave
+// a quarter to a half; stretches that follow water moving between the exposures, 93 to 96 %.
+TEST(RegistrationParts, AFullFitMustLayTheThumbnailsClearlyCloserTheFurtherItDeparts) {
+    const struct {
+        const char *what;
+        double departure, share;
+        bool taken;
+    } cases[] = {
+        {"a turn of one degree of a small frame", 0.82, 0.52, true},
+        {"a turn of two degrees with a zoom of 2 %", 4.69, 0.22, true},
+        {"a stretch of 6.6 % over moving water", 1.46, 0.956, false},
+        {"a zoom of 8 % over moving water", 1.76, 0.936, false},
+        {"a tilt over two lit discs and water", 2.31, 0.930, false},
+        {"far off, at under half", 40.0, 0.45, true},
+        {"far off, at over half", 40.0, 0.55, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.share < FullFitMargin(c.departure), c.taken) << c.what;
+}
+
 TEST(RegistrationParts, DarkestTableBlendsTheMatchingTableIntoTheQuantileCurve) {
     uint8_t table[256], curve[256];
     for (int j = 0; j < 256; ++j) {
