@@ -64,11 +64,32 @@ void FillDetail(const ImageDesc *reference, const ImageDesc *mapped, const Image
         }
 }
 
-// Whether the shift (sx, sy) lays the detail clearly closer than no motion, over the samples
-// where no motion and the shift can both be compared.
-bool ShiftIsCloser(const DetailPlanes &d, int32_t sx, int32_t sy) {
+// The disagreement of no motion and of a shift over a set of samples.
+struct ShiftTally {
     double still = 0.0, shifted = 0.0;
     int64_t count = 0;
+
+    void Add(int32_t still1, int32_t shifted1) {
+        still += std::abs(still1);
+        shifted += std::abs(shifted1);
+        ++count;
+    }
+};
+
+// The halves of the frame a shift of the frame must lay no farther in: left, right, top and
+// bottom.
+enum { kLeft, kRight, kTop, kBottom, kHalves };
+
+// Whether the shift (sx, sy) lays the detail clearly closer than no motion, over the samples
+// where no motion and the shift can both be compared, and lays it no farther in any half of the
+// frame that holds half the samples a move needs. A move of the frame moves every part of it; a
+// shift that one side of the frame refuses is what one object's move, or a few strong edges,
+// gained it: on a still window of blown sky with a dark disc, a cable and a tree, the tree's
+// edges favoured a shift of one pixel (3/4 of no motion's disagreement over 67 samples) that
+// the left half, 62 of them, read 34 % farther, and the darkest, the only exposure holding the
+// sky, was dropped as misaligned.
+bool ShiftIsCloser(const DetailPlanes &d, int32_t sx, int32_t sy) {
+    ShiftTally whole, halves[kHalves];
     for (int32_t y = 2; y < d.height - 2; ++y) {
         if (y + sy < 2 || y + sy > d.height - 3) continue;
         for (int32_t x = 2; x < d.width - 2; ++x) {
@@ -76,12 +97,17 @@ bool ShiftIsCloser(const DetailPlanes &d, int32_t sx, int32_t sy) {
             const int64_t p = static_cast<int64_t>(y) * d.width + x;
             const int64_t q = p + static_cast<int64_t>(sy) * d.width + sx;
             if (d.usable[p] != 3 || (d.usable[q] & 2) == 0) continue;
-            still += std::abs(d.reference[p] - d.mapped[p]);
-            shifted += std::abs(d.reference[p] - d.mapped[q]);
-            ++count;
+            const int32_t still = d.reference[p] - d.mapped[p];
+            const int32_t shifted = d.reference[p] - d.mapped[q];
+            whole.Add(still, shifted);
+            halves[2 * x < d.width ? kLeft : kRight].Add(still, shifted);
+            halves[2 * y < d.height ? kTop : kBottom].Add(still, shifted);
         }
     }
-    return count >= kMinMoveSamples && shifted < kClearlyCloser * still;
+    if (whole.count < kMinMoveSamples || whole.shifted >= kClearlyCloser * whole.still) return false;
+    for (const ShiftTally &half : halves)
+        if (2 * half.count >= kMinMoveSamples && half.shifted > half.still) return false;
+    return true;
 }
 
 // Whether the details agree at no motion over enough of the frame (see ThumbnailDetailAgrees).

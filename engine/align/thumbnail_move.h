@@ -26,7 +26,9 @@ constexpr int64_t kMinMoveSamples = 64;
 // level-mapped exposure thumbnail) read at p + s on the reference's detail at p closer than
 // 3/4 of no motion's mean absolute difference, over at least kMinMoveSamples samples p where
 // the reference and own (the exposure's thumbnail before level mapping, at p and at p + s)
-// have unclipped 5 x 5 neighbourhoods. Plane 0 is read; the three images have one size. With
+// have unclipped 5 x 5 neighbourhoods, and no farther than no motion over those of the left,
+// right, top or bottom half of the frame where a half holds kMinMoveSamples / 2 or more of
+// them. Plane 0 is read; the three images have one size. With
 // excluded given, no sample inside it (x0 <= x < x1, y0 <= y < y1) is compared, at p or at
 // p + s: what the frame around one object shows, whatever the object did.
 // RESULT_OK, or RESULT_OUT_OF_MEMORY (then *moved is false).

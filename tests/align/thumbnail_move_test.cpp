@@ -49,6 +49,26 @@ TEST(ThumbnailMove, DetailShowsAMoveAndASkyDoesNot) {
     }
 }
 
+// A strongly textured patch on the left of the strip, moved by a pixel over a faint strip that
+// stays: the shift lays the whole frame's detail far closer, but the right half farther, so
+// the move is the patch's, not the frame's. The patch and the faint strip moved together are
+// the frame's move.
+TEST(ThumbnailMove, AMoveOneHalfOfTheFrameRefusesIsNotTheFrames) {
+    const auto strip = [](int32_t x, int32_t y, int32_t patchDx, int32_t stripDx) -> uint8_t {
+        if (y < kH - 16) return static_cast<uint8_t>(150 + 50 * y / kH);
+        if (x < kW / 2 - 6) return SkyOverStrip(x, y, 16, 0, patchDx, 0);
+        const double u = x - stripDx;
+        return static_cast<uint8_t>(std::lround(120 + 12 * std::sin(1.3 * u) * std::cos(0.9 * y)));
+    };
+    TestImage reference(kW, kH, PIXEL_FORMAT_GRAY8);
+    reference.Fill(0, kW, kH, [&](int32_t x, int32_t y) { return strip(x, y, 0, 0); });
+    for (const int32_t stripDx : {0, 1}) {
+        TestImage exposure(kW, kH, PIXEL_FORMAT_GRAY8);
+        exposure.Fill(0, kW, kH, [&](int32_t x, int32_t y) { return strip(x, y, 1, stripDx); });
+        EXPECT_EQ(Moved(reference, exposure), stripDx == 1) << "faint strip moved by " << stripDx;
+    }
+}
+
 // With the exposure clipped but for a corner of the strip (60 samples to compare), nothing can
 // be told: no move.
 TEST(ThumbnailMove, TooFewUnclippedSamplesShowNoMove) {
