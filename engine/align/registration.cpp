@@ -554,9 +554,10 @@ int FrameShowsNoMove(MemoryContext memory, const HdrSession *s, int32_t i, int32
 // show it plainly still; else, where the matches' shared shift holds most of them, the shift or
 // no motion is chosen as after a fit; else it is unmoved where no motion holds a third of the
 // matches, where its thumbnails show it plainly still beside what moved, or where they show no
-// move of the frame where the fit could not tell it from an object's (FrameShowsNoMove); otherwise the exposure is misaligned and the transform left
-// for the warps is the fit's best plausible hypothesis, or the identity when the fit formed
-// none (too few matches) or left an implausible one.
+// move of the frame where the fit could not tell it from an object's (FrameShowsNoMove);
+// otherwise the exposure is misaligned and the transform left for the warps is the fit's best
+// plausible hypothesis, or the identity when the fit formed none (too few matches) or left an
+// implausible one.
 int FitTransform(MemoryContext memory, HdrSession *s, int32_t i, int32_t kept, int32_t count,
                  ProjectiveTransform *t) {
     void *scratch =

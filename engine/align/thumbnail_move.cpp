@@ -69,9 +69,9 @@ struct ShiftTally {
     double still = 0.0, shifted = 0.0;
     int64_t count = 0;
 
-    void Add(int32_t still1, int32_t shifted1) {
-        still += std::abs(still1);
-        shifted += std::abs(shifted1);
+    void Add(int32_t stillDifference, int32_t shiftedDifference) {
+        still += std::abs(stillDifference);
+        shifted += std::abs(shiftedDifference);
         ++count;
     }
 };

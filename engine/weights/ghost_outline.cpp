@@ -106,7 +106,8 @@ bool BrightestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
 namespace {
 
 // How sample (x, y) differs: *excess := the larger excess of the darkest and the brightest
-// exposure (a dropped one left out), 0 where both agree; *alone := whether one of them differs
+// exposure (a dropped one left out), 0 where both agree, and *darkExcess and *brightExcess each
+// one's own; *alone := whether one of them differs
 // while the other shows the reference's scene where it can tell (its own luma at least kTellsLow
 // and not clipped, the reference's not clipped): what moved between two of the shots only, an
 // object, where moving ground mostly differs in both; or whether either differs where the
@@ -114,14 +115,14 @@ namespace {
 // differ and whether the reference clips (GhostSampleBits), before the ground's own motion is
 // weighed.
 void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_t y, uint8_t *excess,
-                  uint8_t sideExcess[2], uint8_t *alone, uint8_t *bits) {
+                  uint8_t *darkExcess, uint8_t *brightExcess, uint8_t *alone, uint8_t *bits) {
     const int32_t ed = dark ? ExposureExcessAt(s, s->darkIndex, true, x, y) : 0;
     const int32_t eb = bright ? ExposureExcessAt(s, s->brightIndex, false, x, y) : 0;
     const bool d = ed != 0, b = eb != 0;
     const bool clipped = LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kClipped;
     *excess = static_cast<uint8_t>(std::min<int32_t>(std::max(ed, eb), 255));
-    sideExcess[0] = static_cast<uint8_t>(std::min<int32_t>(ed, 255));
-    sideExcess[1] = static_cast<uint8_t>(std::min<int32_t>(eb, 255));
+    *darkExcess = static_cast<uint8_t>(std::min<int32_t>(ed, 255));
+    *brightExcess = static_cast<uint8_t>(std::min<int32_t>(eb, 255));
     *bits = static_cast<uint8_t>((d || !dark ? kSampleDarkDiffers : 0) | (b || !bright ? kSampleBrightDiffers : 0) |
                                  (clipped ? kSampleReferenceClipped : 0) | (ed >= kObjectExcess ? kDarkSpreads : 0) |
                                  (eb >= kObjectExcess ? kBrightSpreads : 0));
@@ -231,10 +232,8 @@ int BuildGhostSampleMask(MemoryContext memory, HdrSession *s) {
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const size_t i = static_cast<size_t>(y) * w + x;
-            uint8_t pair[2];
-            DifferenceAt(s, dark, bright, x, y, &differ[i], pair, &alone[i], &bits[i]);
-            sideExcess[0][i] = pair[0];
-            sideExcess[1][i] = pair[1];
+            DifferenceAt(s, dark, bright, x, y, &differ[i], &sideExcess[0][i], &sideExcess[1][i],
+                         &alone[i], &bits[i]);
         }
     const SideExcess sides{{sideExcess[0], sideExcess[1]}, {sideArea[0], sideArea[1]}};
     // The area measure is only weighed near a ghost region.
