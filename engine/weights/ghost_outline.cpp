@@ -11,10 +11,8 @@ namespace {
 
 // Luma at or above this is clipped.
 constexpr int32_t kClipped = 250;
-// An exposure differing from the reference by this much beyond the outline's tolerance shows an
-// object, not the specks of moving ground (see SpreadDifferingBits); its sample's bits then
-// spread (kDarkSpreads, kBrightSpreads: beside GhostSampleBits, while the bits are built).
-constexpr int32_t kObjectExcess = 24;
+// A sample whose exposure shows an object (kObjectExcess) spreads its bits (kDarkSpreads,
+// kBrightSpreads: beside GhostSampleBits, while the bits are built; see SpreadDifferingBits).
 constexpr uint8_t kDarkSpreads = 16, kBrightSpreads = 32;
 // Chroma is compared between these lumas, and differs beyond this many levels.
 constexpr int32_t kColourLow = 24;
@@ -95,13 +93,17 @@ int32_t ExposureExcessAt(const HdrSession *s, int32_t index, bool dark, int32_t 
 
 }  // namespace
 
-bool DarkestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
-    return ExposureExcessAt(s, s->darkIndex, true, x, y) != 0;
+int32_t DarkestExcessAt(const HdrSession *s, int32_t x, int32_t y) {
+    return ExposureExcessAt(s, s->darkIndex, true, x, y);
 }
 
-bool BrightestDiffersAt(const HdrSession *s, int32_t x, int32_t y) {
-    return ExposureExcessAt(s, s->brightIndex, false, x, y) != 0;
+int32_t BrightestExcessAt(const HdrSession *s, int32_t x, int32_t y) {
+    return ExposureExcessAt(s, s->brightIndex, false, x, y);
 }
+
+bool DarkestDiffersAt(const HdrSession *s, int32_t x, int32_t y) { return DarkestExcessAt(s, x, y) != 0; }
+
+bool BrightestDiffersAt(const HdrSession *s, int32_t x, int32_t y) { return BrightestExcessAt(s, x, y) != 0; }
 
 namespace {
 

@@ -25,6 +25,18 @@ bool SamplesDiffer(int32_t r, int32_t mapped, int32_t own, bool dark);
 // clipping, where an exposure's colour fades).
 bool ColoursDiffer(int32_t r, int32_t own, int32_t du, int32_t dv);
 
+// An exposure differing from the reference by this much beyond the outline's tolerance shows an
+// object, not the specks of moving ground or the exposures' own rendering of a tone.
+constexpr int32_t kObjectExcess = 24;
+
+// How far beyond the outline's tolerance the darkest exposure's aligned thumbnail differs from
+// the reference's at sample (x, y): its luma, or where the colours differ its chroma; 0 where it
+// shows the same scene. The session's thumbnails must be valid (BuildGhostSampleMask succeeded).
+int32_t DarkestExcessAt(const HdrSession *session, int32_t x, int32_t y);
+
+// The same for the brightest exposure.
+int32_t BrightestExcessAt(const HdrSession *session, int32_t x, int32_t y);
+
 // Whether the darkest exposure's aligned thumbnail shows another scene than the reference's at
 // sample (x, y) (SamplesDiffer or ColoursDiffer, as the outline counts it). The session's
 // thumbnails must be valid (BuildGhostSampleMask succeeded).

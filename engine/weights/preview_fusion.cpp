@@ -11,6 +11,7 @@
 #include "filters/box_filter.h"
 #include "filters/guided_band.h"
 #include "weights/block_grid.h"
+#include "weights/ghost_ground.h"
 #include "weights/ghost_outline.h"
 #include "weights/lowres_weight_maps.h"
 
@@ -351,7 +352,9 @@ void TakeStatisticsImage(Stage &st) {
 // the maps made from it follow the object, not the cells. A patch painted whole cells: in
 // front of a blown sky the reference's patch turned the sky around the object white, over
 // rock the patch's smoothing made a ring 10 levels darker around a lit disc.
-void BlendPatch(Stage &st, ImageDesc *destination, const ImageDesc *source, bool scale128) {
+// gate (w x h, may be null) holds the patch back further, per sample (0..255).
+void BlendPatch(Stage &st, ImageDesc *destination, const ImageDesc *source, bool scale128,
+                const uint8_t *gate = nullptr) {
     HdrSession *s = st.s;
     const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
     const int32_t w = destination->i32Width, h = destination->i32Height;
@@ -365,7 +368,8 @@ void BlendPatch(Stage &st, ImageDesc *destination, const ImageDesc *source, bool
                 uint8_t *d = Row(destination, 0, y);
                 const uint8_t *src = Row(source, 0, y);
                 for (int32_t x = 4 * (c - 1); x < 4 * c && x < w; ++x) {
-                    const int32_t a = GateByOutline(m, outline, static_cast<size_t>(y) * w + x);
+                    const size_t i = static_cast<size_t>(y) * w + x;
+                    const int32_t a = GateByOutline(gate ? (m * gate[i] + 127) / 255 : m, outline, i);
                     if (scale128) d[x] = static_cast<uint8_t>((a * src[x] + (128 - a) * d[x]) >> 7);
                     else d[x] = static_cast<uint8_t>((d[x] * (255 - a) + src[x] * a) >> 8);
                 }
@@ -395,10 +399,116 @@ int PatchFromReference(Stage &st, const uint8_t *mask, int32_t radius, bool blen
     return RESULT_OK;
 }
 
+// How far (in cells) the patch of a moved object's region spreads around its cells.
+constexpr int32_t kMovedPatchRadius = 2;
+
+// Which exposure moved the objects of a region the darkest took, per cell within
+// kMovedPatchRadius of the region.
+constexpr uint8_t kDarkestMoved = 1, kBrightestMoved = 2;
+
+// The samples of cell (c, r) of the padded grid: 4(c - 1) .. 4c - 1 across, 4(r - 1) .. 4r - 1 down.
+template <typename Visit>
+void ForCellSamples(int32_t c, int32_t r, int32_t w, int32_t h, Visit visit) {
+    for (int32_t y = 4 * (r - 1); y < 4 * r && y < h; ++y)
+        for (int32_t x = 4 * (c - 1); x < 4 * c && x < w; ++x)
+            if (x >= 0 && y >= 0) visit(static_cast<size_t>(y) * w + x);
+}
+
+// strong := per sample, kDarkestMoved where a sample within one (3 x 3) shows an object in the
+// darkest exposure (kObjectExcess), kBrightestMoved likewise in the brightest (unless it was
+// dropped: the preview then holds none of it). own: scratch, w x h.
+void MarkObjectSamples(const HdrSession *s, int32_t w, int32_t h, uint8_t *own, uint8_t *strong) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            own[static_cast<size_t>(y) * w + x] =
+                static_cast<uint8_t>((DarkestExcessAt(s, x, y) >= kObjectExcess ? kDarkestMoved : 0) |
+                                     (s->droppedExposure != 2 && BrightestExcessAt(s, x, y) >= kObjectExcess
+                                          ? kBrightestMoved
+                                          : 0));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t any = 0;
+            for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
+                    any |= own[static_cast<size_t>(v) * w + u];
+            strong[static_cast<size_t>(y) * w + x] = any;
+        }
+}
+
+// moved := per cell, the kDarkestMoved and kBrightestMoved bits of every region of moved-object
+// cells (8-connected) within kMovedPatchRadius: the exposures the detection found moved the
+// region's objects (the bits of its growth cells, ghostGrowthCells), both where it marked none
+// (a region that did not grow: an object moved across the frame's edge). stack: a scratch list
+// of `cells` indices.
+void MarkMovingExposure(const HdrSession *s, uint8_t *moved, int32_t *stack) {
+    const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
+    const uint8_t *mask = s->ghostMasks[kGhostDark];
+    const size_t cells = static_cast<size_t>(gw) * gh;
+    for (size_t i = 0; i < cells; ++i) moved[i] = mask[i] == kMovedObjectCell ? 128 : 0;  // 128: not visited
+    for (size_t seed = 0; seed < cells; ++seed) {
+        if (moved[seed] != 128) continue;
+        int32_t count = 0, next = 0;
+        stack[count++] = static_cast<int32_t>(seed);
+        moved[seed] = 64;  // visited, in the region
+        uint8_t grown = 0;
+        while (next < count) {
+            const int32_t i = stack[next++], c = i % gw, r = i / gw;
+            if (s->ghostGrowthCells) grown |= s->ghostGrowthCells[i];
+            for (int32_t v = std::max(r - 1, 0); v <= std::min(r + 1, gh - 1); ++v)
+                for (int32_t u = std::max(c - 1, 0); u <= std::min(c + 1, gw - 1); ++u) {
+                    const size_t j = static_cast<size_t>(v) * gw + u;
+                    if (moved[j] != 128) continue;
+                    moved[j] = 64;
+                    stack[count++] = static_cast<int32_t>(j);
+                }
+        }
+        uint8_t bit = static_cast<uint8_t>(((grown & kGrowthDarkMoved) ? kDarkestMoved : 0) |
+                                           ((grown & kGrowthBrightMoved) ? kBrightestMoved : 0));
+        if (bit == 0) bit = kDarkestMoved | kBrightestMoved;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t c = stack[k] % gw, r = stack[k] / gw;
+            for (int32_t v = std::max(r - kMovedPatchRadius, 0); v <= std::min(r + kMovedPatchRadius, gh - 1); ++v)
+                for (int32_t u = std::max(c - kMovedPatchRadius, 0); u <= std::min(c + kMovedPatchRadius, gw - 1);
+                     ++u)
+                    moved[static_cast<size_t>(v) * gw + u] |= bit;
+        }
+    }
+    for (size_t i = 0; i < cells; ++i) moved[i] &= kDarkestMoved | kBrightestMoved;
+}
+
+// gate := 255 at the samples where the exposure that moved the objects of a region nearby
+// shows an object (MarkMovingExposure), else 0.
+bool MovedObjectGate(MemoryContext memory, const HdrSession *s, int32_t w, int32_t h, uint8_t *gate) {
+    const size_t n = static_cast<size_t>(w) * h;
+    const size_t cells = static_cast<size_t>(s->paddedBlocksAcross) * s->paddedBlocksDown;
+    uint8_t *own = AllocateZeroed<uint8_t>(memory, n), *strong = AllocateZeroed<uint8_t>(memory, n);
+    uint8_t *moved = AllocateZeroed<uint8_t>(memory, cells);
+    int32_t *stack = AllocateZeroed<int32_t>(memory, cells);
+    const bool ok = own && strong && moved && stack;
+    if (ok) {
+        MarkObjectSamples(s, w, h, own, strong);
+        MarkMovingExposure(s, moved, stack);
+        for (int32_t r = 1; r <= s->paddedBlocksDown - 2; ++r)
+            for (int32_t c = 1; c <= s->paddedBlocksAcross - 2; ++c) {
+                const uint8_t bits = moved[static_cast<size_t>(r) * s->paddedBlocksAcross + c];
+                ForCellSamples(c, r, w, h, [&](size_t k) { gate[k] = (strong[k] & bits) ? 255 : 0; });
+            }
+    }
+    FreeAndClear(memory, own);
+    FreeAndClear(memory, strong);
+    FreeAndClear(memory, moved);
+    FreeAndClear(memory, stack);
+    return ok;
+}
+
 // The region of a moved object that the darkest exposure took is drawn from its own levels. Its
 // map (the preview less the darkest) would otherwise carry the per-pixel fusion, which holds the
 // object at both places: the reference's object stayed half visible where it was and the
 // darkest's came out lifted toward the sky around it where it went.
+// Only where the exposure that moved the object shows it: the darkest's levels render the
+// ground otherwise than the still fusion does (over Flowers' lake 45 levels darker, where the
+// brightest differs from the reference by its rendering alone), and drawn around the object
+// they made it a patch of darker ground and, through the maps, a ring 8 to 15 levels darker.
 int PatchMovedObjectsFromDark(Stage &st) {
     HdrSession *s = st.s;
     const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
@@ -410,8 +520,20 @@ int PatchMovedObjectsFromDark(Stage &st) {
         any = any || mask[i] == kMovedObjectCell;
     }
     if (!any || s->droppedExposure == 1) return RESULT_OK;
-    if (BoxFilterPlane8(st.memory, st.work.cells, gw, gh, gw, 2, 1) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
-    BlendPatch(st, s->previewImage, st.work.darkBased, false);
+    uint8_t *gate = nullptr;
+    if (s->ghostSampleMask) {
+        gate = AllocateZeroed<uint8_t>(st.memory, static_cast<size_t>(st.w) * st.h);
+        if (!gate || !MovedObjectGate(st.memory, s, st.w, st.h, gate)) {
+            FreeAndClear(st.memory, gate);
+            return RESULT_OUT_OF_MEMORY;
+        }
+    }
+    if (BoxFilterPlane8(st.memory, st.work.cells, gw, gh, gw, kMovedPatchRadius, 1) != RESULT_OK) {
+        FreeAndClear(st.memory, gate);
+        return RESULT_OUT_OF_MEMORY;
+    }
+    BlendPatch(st, s->previewImage, st.work.darkBased, false, gate);
+    FreeAndClear(st.memory, gate);
     return RESULT_OK;
 }
 
