@@ -3,7 +3,6 @@
 // the single-image fallback.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "core/engine_types.h"
@@ -25,12 +24,6 @@ void MatchDifferenceMapsInMask(const uint8_t *mask, int32_t maskPitch, int32_t m
                                const ImageDesc *imageA, const int16_t *mapA,
                                const ImageDesc *imageB, int16_t *mapB,
                                const uint8_t *outline = nullptr);
-
-// outline := the session's outline (ghostSampleMask, n samples) where the secondary exposure of
-// a region's pair of maps (slot: kDifferenceDark or kDifferenceBright) shows another scene
-// than the reference (its bit of ghostSampleDiffers), 0 elsewhere; the whole outline when the
-// session holds no such bits. A pair's maps are matched over it (see MatchDifferenceMapsInMask).
-void PairOutline(const HdrSession *session, int slot, size_t n, uint8_t *outline);
 
 // Re-fuses previewImage from the block weights, the plain thumbnails and their difference
 // maps (luma) and from the per-pixel weight maps (chroma; in a cell of a ghost region only the

@@ -205,32 +205,6 @@ TEST(Deghosting, FullyMaskedRegionFollowsTheChosenExposure) {
     DestroyImage(&b, nullptr);
 }
 
-// A region's pair of maps is matched only where its secondary exposure shows another scene: a
-// darkest that agrees with the reference keeps its own map where the brightest alone differs.
-TEST(Deghosting, ARegionsMapsAreMatchedWhereTheirSecondaryExposureShowsAnotherScene) {
-    HdrSession *s = nullptr;
-    ASSERT_EQ(CreateHdrSession(nullptr, 0, &s), RESULT_OK);
-    uint8_t mask[4] = {255, 255, 255, 128};
-    uint8_t bits[4] = {kSampleDarkDiffers, kSampleBrightDiffers, kSampleDarkDiffers | kSampleBrightDiffers,
-                       kSampleDarkDiffers | kSampleReferenceClipped};
-    s->ghostSampleMask = mask;
-    s->ghostSampleDiffers = bits;
-    uint8_t dark[4], bright[4];
-    PairOutline(s, kDifferenceDark, 4, dark);
-    PairOutline(s, kDifferenceBright, 4, bright);
-    const uint8_t wantDark[4] = {255, 0, 255, 128}, wantBright[4] = {0, 255, 255, 0};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(dark[i], wantDark[i]) << i;
-        EXPECT_EQ(bright[i], wantBright[i]) << i;
-    }
-    // Without the bits, the whole outline.
-    s->ghostSampleDiffers = nullptr;
-    PairOutline(s, kDifferenceBright, 4, bright);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(bright[i], mask[i]) << i;
-    s->ghostSampleMask = nullptr;
-    DestroyHdrSession(nullptr, s);
-}
-
 TEST(Deghosting, QuarterGridSizes) {
     const int cases[][4] = {{128, 96, 32, 24}, {124, 86, 32, 24}, {12, 12, 4, 4}, {14, 10, 4, 4}};
     for (const auto &c : cases) {
