@@ -57,6 +57,13 @@ void MatchDifferenceMapsInMask(const uint8_t *mask, int32_t maskPitch, int32_t m
     }
 }
 
+const uint8_t *PairOutline(const HdrSession *s, int mask, size_t n, uint8_t *scratch) {
+    if (!s->ghostSampleMask || !s->ghostSampleDiffers || mask == kGhostDark) return s->ghostSampleMask;
+    const uint8_t bit = mask == kGhostReference ? kSampleDarkDiffers : kSampleBrightDiffers;
+    for (size_t i = 0; i < n; ++i) scratch[i] = s->ghostSampleDiffers[i] & bit ? s->ghostSampleMask[i] : 0;
+    return scratch;
+}
+
 namespace {
 
 uint8_t StoreLuma(int64_t v) { return v < 0 ? 0 : (v >= (int64_t{1} << 23) ? 255 : static_cast<uint8_t>(v >> 15)); }
@@ -434,7 +441,11 @@ int FilterFullMaps(Stage &st) {
     return RESULT_OK;
 }
 
-// Inside each ghost region the maps of the exposures not chosen follow the chosen one.
+// Inside each ghost region the maps of the exposures not chosen follow the chosen one, where
+// the two show other scenes (PairOutline). Where the other shows what the chosen one shows, its
+// own map renders that ground already; made to follow, it took the chosen one's 1/8-scale
+// rendering of the ground into its own, and drew it in 8-px blocks around the object wherever
+// it keeps its still weight (a ring 5 to 10 levels off the still merge).
 int MatchGhostRegions(Stage &st) {
     HdrSession *s = st.s;
     const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
@@ -450,16 +461,22 @@ int MatchGhostRegions(Stage &st) {
                               : slot == kDifferenceDark    ? s->darkIndex
                                                            : s->brightIndex];
     };
-    const size_t cells = static_cast<size_t>(gw) * gh;
+    const size_t cells = static_cast<size_t>(gw) * gh, n = static_cast<size_t>(st.w) * st.h;
+    uint8_t *outline = s->ghostSampleMask ? AllocateZeroed<uint8_t>(st.memory, n) : nullptr;
+    if (s->ghostSampleMask && !outline) return RESULT_OUT_OF_MEMORY;
     for (const Pair &pair : kPairs) {
         CopyBytes(st.work.cells, s->ghostMasks[pair.mask], cells);
-        if (BoxFilterPlane8(st.memory, st.work.cells, gw, gh, gw, 2, 2) != RESULT_OK) return RESULT_OUT_OF_MEMORY;
+        if (BoxFilterPlane8(st.memory, st.work.cells, gw, gh, gw, 2, 2) != RESULT_OK) {
+            FreeAndClear(st.memory, outline);
+            return RESULT_OUT_OF_MEMORY;
+        }
         // A window without a masked cell spreads to 1: it stays outside the region.
         for (size_t i = 0; i < cells; ++i)
             if (st.work.cells[i] <= 1) st.work.cells[i] = 0;
         MatchDifferenceMapsInMask(st.work.cells, gw, gh, imageOf(pair.a), s->fineGrids[pair.a], imageOf(pair.b),
-                                  s->fineGrids[pair.b], s->ghostSampleMask);
+                                  s->fineGrids[pair.b], PairOutline(s, pair.mask, n, outline));
     }
+    FreeAndClear(st.memory, outline);
     return RESULT_OK;
 }
 

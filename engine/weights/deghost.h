@@ -3,6 +3,7 @@
 // the single-image fallback.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/engine_types.h"
@@ -24,6 +25,16 @@ void MatchDifferenceMapsInMask(const uint8_t *mask, int32_t maskPitch, int32_t m
                                const ImageDesc *imageA, const int16_t *mapA,
                                const ImageDesc *imageB, int16_t *mapB,
                                const uint8_t *outline = nullptr);
+
+// The outline over which the maps of ghost region `mask` (kGhostDark ... kGhostBright) are
+// matched (see MatchDifferenceMapsInMask): the session's outline (ghostSampleMask, n samples)
+// where the pair's secondary exposure (the darkest for the darkest's and the reference's
+// regions, the brightest for the other two) shows another scene than the reference (its bit of
+// ghostSampleDiffers), written into scratch. The darkest's own region, and a session without
+// those bits, keep the whole outline (no copy): there the reference follows the darkest's map
+// even where the two agree, as over a dark object before a sky only the darkest holds, whose
+// top came out pale and blocky held to where the darkest differs.
+const uint8_t *PairOutline(const HdrSession *session, int mask, size_t n, uint8_t *scratch);
 
 // Re-fuses previewImage from the block weights, the plain thumbnails and their difference
 // maps (luma) and from the per-pixel weight maps (chroma; in a cell of a ghost region only the

@@ -205,6 +205,37 @@ TEST(Deghosting, FullyMaskedRegionFollowsTheChosenExposure) {
     DestroyImage(&b, nullptr);
 }
 
+// A region's pair of maps is matched only where its secondary exposure shows another scene: a
+// darkest that agrees with the reference keeps its own map where the brightest alone differs.
+// The darkest's own region keeps the whole outline.
+TEST(Deghosting, ARegionsMapsAreMatchedWhereTheirSecondaryExposureShowsAnotherScene) {
+    HdrSession *s = nullptr;
+    ASSERT_EQ(CreateHdrSession(nullptr, 0, &s), RESULT_OK);
+    uint8_t mask[4] = {255, 255, 255, 128};
+    uint8_t bits[4] = {kSampleDarkDiffers, kSampleBrightDiffers, kSampleDarkDiffers | kSampleBrightDiffers,
+                       kSampleDarkDiffers | kSampleReferenceClipped};
+    s->ghostSampleMask = mask;
+    s->ghostSampleDiffers = bits;
+    const struct {
+        int region;
+        uint8_t want[4];
+    } cases[] = {{kGhostDark, {255, 255, 255, 128}},
+                 {kGhostReference, {255, 0, 255, 128}},
+                 {kGhostBrightReplaced, {0, 255, 255, 0}},
+                 {kGhostBright, {0, 255, 255, 0}}};
+    for (const auto &c : cases) {
+        uint8_t scratch[4] = {};
+        const uint8_t *outline = PairOutline(s, c.region, 4, scratch);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(outline[i], c.want[i]) << c.region << " " << i;
+    }
+    // Without the bits, the whole outline.
+    s->ghostSampleDiffers = nullptr;
+    uint8_t scratch[4] = {};
+    EXPECT_EQ(PairOutline(s, kGhostBright, 4, scratch), mask);
+    s->ghostSampleMask = nullptr;
+    DestroyHdrSession(nullptr, s);
+}
+
 TEST(Deghosting, QuarterGridSizes) {
     const int cases[][4] = {{128, 96, 32, 24}, {124, 86, 32, 24}, {12, 12, 4, 4}, {14, 10, 4, 4}};
     for (const auto &c : cases) {
