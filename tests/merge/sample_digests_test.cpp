@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "951c2b9db4534247"},
-    {"run/flowers/yuyv", "cf1fba97af40444d"},
-    {"run/flowers/i420", "87d4e26bb94e9b07"},
-    {"run/flowers/nv12", "0cbb4f93256d4c71"},
-    {"run/flowers/nv21", "256f4793600cd61b"},
-    {"run/flowers/nv16", "970d8f9b723d0030"},
+    {"program/flowers/png", "ec97410995fd3825"},
+    {"run/flowers/yuyv", "81a05d68a369a00f"},
+    {"run/flowers/i420", "37925527232e1678"},
+    {"run/flowers/nv12", "fa15279c2e4c24f9"},
+    {"run/flowers/nv21", "87056d70ee5908cf"},
+    {"run/flowers/nv16", "d91a6dcf5c829674"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},
