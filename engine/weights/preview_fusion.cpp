@@ -1,6 +1,7 @@
 #include "preview_fusion.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -11,6 +12,7 @@
 #include "filters/box_filter.h"
 #include "filters/guided_band.h"
 #include "weights/block_grid.h"
+#include "weights/components.h"
 #include "weights/ghost_ground.h"
 #include "weights/ghost_outline.h"
 #include "weights/lowres_weight_maps.h"
@@ -438,42 +440,40 @@ void MarkObjectSamples(const HdrSession *s, int32_t w, int32_t h, uint8_t *own, 
 // moved := per cell, the kDarkestMoved and kBrightestMoved bits of every region of moved-object
 // cells (8-connected) within kMovedPatchRadius: the exposures the detection found moved the
 // region's objects (the bits of its growth cells, ghostGrowthCells), both where it marked none
-// (a region that did not grow: an object moved across the frame's edge). stack: a scratch list
-// of `cells` indices.
-void MarkMovingExposure(const HdrSession *s, uint8_t *moved, int32_t *stack) {
+// (a region that did not grow: an object moved across the frame's edge). labels: a zeroed
+// scratch label map of the padded grid. False when the flood fill cannot allocate its queue.
+bool MarkMovingExposure(MemoryContext memory, const HdrSession *s, uint8_t *moved, int16_t *labels) {
     const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
     const uint8_t *mask = s->ghostMasks[kGhostDark];
-    const size_t cells = static_cast<size_t>(gw) * gh;
-    for (size_t i = 0; i < cells; ++i) moved[i] = mask[i] == kMovedObjectCell ? 128 : 0;  // 128: not visited
-    for (size_t seed = 0; seed < cells; ++seed) {
-        if (moved[seed] != 128) continue;
-        int32_t count = 0, next = 0;
-        stack[count++] = static_cast<int32_t>(seed);
-        moved[seed] = 64;  // visited, in the region
-        uint8_t grown = 0;
-        while (next < count) {
-            const int32_t i = stack[next++], c = i % gw, r = i / gw;
-            if (s->ghostGrowthCells) grown |= s->ghostGrowthCells[i];
-            for (int32_t v = std::max(r - 1, 0); v <= std::min(r + 1, gh - 1); ++v)
-                for (int32_t u = std::max(c - 1, 0); u <= std::min(c + 1, gw - 1); ++u) {
-                    const size_t j = static_cast<size_t>(v) * gw + u;
-                    if (moved[j] != 128) continue;
-                    moved[j] = 64;
-                    stack[count++] = static_cast<int32_t>(j);
-                }
+    int16_t label = 0;
+    for (int32_t r = 1; r < gh - 1; ++r)
+        for (int32_t c = 1; c < gw - 1; ++c) {
+            const size_t seed = static_cast<size_t>(r) * gw + c;
+            if (mask[seed] != kMovedObjectCell || labels[seed] != 0) continue;
+            if (label < INT16_MAX) ++label;
+            int32_t x0, x1, y0, y1;
+            if (FloodFillRegion(memory, mask, gw, gh, gw, labels, label, c, r, 8, kMovedObjectCell, &x0, &x1,
+                                &y0, &y1) < 0)
+                return false;
+            const auto forRegion = [&](auto visit) {
+                for (int32_t y = y0; y <= y1; ++y)
+                    for (int32_t x = x0; x <= x1; ++x)
+                        if (labels[static_cast<size_t>(y) * gw + x] == label) visit(x, y);
+            };
+            uint8_t grown = 0;
+            if (s->ghostGrowthCells)
+                forRegion([&](int32_t x, int32_t y) { grown |= s->ghostGrowthCells[static_cast<size_t>(y) * gw + x]; });
+            uint8_t bit = static_cast<uint8_t>(((grown & kGrowthDarkMoved) ? kDarkestMoved : 0) |
+                                               ((grown & kGrowthBrightMoved) ? kBrightestMoved : 0));
+            if (bit == 0) bit = kDarkestMoved | kBrightestMoved;
+            forRegion([&](int32_t x, int32_t y) {
+                for (int32_t v = std::max(y - kMovedPatchRadius, 0); v <= std::min(y + kMovedPatchRadius, gh - 1); ++v)
+                    for (int32_t u = std::max(x - kMovedPatchRadius, 0); u <= std::min(x + kMovedPatchRadius, gw - 1);
+                         ++u)
+                        moved[static_cast<size_t>(v) * gw + u] |= bit;
+            });
         }
-        uint8_t bit = static_cast<uint8_t>(((grown & kGrowthDarkMoved) ? kDarkestMoved : 0) |
-                                           ((grown & kGrowthBrightMoved) ? kBrightestMoved : 0));
-        if (bit == 0) bit = kDarkestMoved | kBrightestMoved;
-        for (int32_t k = 0; k < count; ++k) {
-            const int32_t c = stack[k] % gw, r = stack[k] / gw;
-            for (int32_t v = std::max(r - kMovedPatchRadius, 0); v <= std::min(r + kMovedPatchRadius, gh - 1); ++v)
-                for (int32_t u = std::max(c - kMovedPatchRadius, 0); u <= std::min(c + kMovedPatchRadius, gw - 1);
-                     ++u)
-                    moved[static_cast<size_t>(v) * gw + u] |= bit;
-        }
-    }
-    for (size_t i = 0; i < cells; ++i) moved[i] &= kDarkestMoved | kBrightestMoved;
+    return true;
 }
 
 // gate := 255 at the samples where the exposure that moved the objects of a region nearby
@@ -483,11 +483,10 @@ bool MovedObjectGate(MemoryContext memory, const HdrSession *s, int32_t w, int32
     const size_t cells = static_cast<size_t>(s->paddedBlocksAcross) * s->paddedBlocksDown;
     uint8_t *own = AllocateZeroed<uint8_t>(memory, n), *strong = AllocateZeroed<uint8_t>(memory, n);
     uint8_t *moved = AllocateZeroed<uint8_t>(memory, cells);
-    int32_t *stack = AllocateZeroed<int32_t>(memory, cells);
-    const bool ok = own && strong && moved && stack;
+    int16_t *labels = AllocateZeroed<int16_t>(memory, cells);
+    const bool ok = own && strong && moved && labels && MarkMovingExposure(memory, s, moved, labels);
     if (ok) {
         MarkObjectSamples(s, w, h, own, strong);
-        MarkMovingExposure(s, moved, stack);
         for (int32_t r = 1; r <= s->paddedBlocksDown - 2; ++r)
             for (int32_t c = 1; c <= s->paddedBlocksAcross - 2; ++c) {
                 const uint8_t bits = moved[static_cast<size_t>(r) * s->paddedBlocksAcross + c];
@@ -497,7 +496,7 @@ bool MovedObjectGate(MemoryContext memory, const HdrSession *s, int32_t w, int32
     FreeAndClear(memory, own);
     FreeAndClear(memory, strong);
     FreeAndClear(memory, moved);
-    FreeAndClear(memory, stack);
+    FreeAndClear(memory, labels);
     return ok;
 }
 
