@@ -26,6 +26,36 @@ const uint16_t *GainGridRow(const HdrSession *s, int32_t r, int32_t height) {
                                                                 s->gainGridStride);
 }
 
+// The full-resolution lumas a ghost region's edge is checked against, on the pass that copied
+// the reference's luma before fusing in place (the only one whose inputs hold the photos as
+// they were taken). False elsewhere.
+bool EdgeLumasOf(const BandContext &c, const HdrSession *s, GhostEdgeLumas *l) {
+    if (!s->bandReferenceLuma || !s->inputImages) return false;
+    const int32_t index[2] = {s->darkIndex, s->brightIndex};
+    *l = {};
+    l->reference = s->bandReferenceLuma;
+    l->referencePitch = c.width;
+    l->width = c.width;
+    l->height = c.height;
+    for (int e = 0; e < 2; ++e) {
+        if (index[e] < 0 || index[e] >= kMaxExposures) return false;
+        const ImageDesc &image = s->inputImages[index[e]];
+        if (!image.ppu8Plane[0] || image.i32Width != c.width || image.i32Height != c.height) return false;
+        l->secondary[e] = image.ppu8Plane[0];
+        l->pitch[e] = image.pi32Pitch[0];
+        l->step[e] = image.u32PixelArrayFormat == PIXEL_FORMAT_YUYV ? 2 : 1;
+    }
+    l->xOffsets[0] = c.xOffsets.dark, l->xOffsets[1] = c.xOffsets.bright;
+    l->yOffsets[0] = c.yOffsets.dark, l->yOffsets[1] = c.yOffsets.bright;
+    l->xSlopes[0] = c.xSlopes.dark, l->xSlopes[1] = c.xSlopes.bright;
+    l->ySlopes[0] = c.ySlopes.dark, l->ySlopes[1] = c.ySlopes.bright;
+    l->meshCols = c.meshCols;
+    l->meshRows = c.meshRows;
+    const int32_t shift = s->meshConstants[5];
+    l->meshShift = shift > 0 && shift < 31 ? shift : 16;
+    return true;
+}
+
 }  // namespace
 
 bool BandBuffersPresent(const HdrSession *s, int t, bool localCurve, BandReads reads) {
@@ -157,7 +187,9 @@ void RefreshWeightRows(BandContext &c, HdrSession *s, int t, int32_t r, BandFlag
     int16_t *const rows[3] = {s->workerRows[kRowReference][t], s->workerRows[kRowDark][t],
                               s->workerRows[kRowBright][t]};
     // Where a ghost region's weights follow the object's outline, its runs follow the rows.
-    if (FollowGhostOutlines(s, c.x0, c.x1, r, rows)) {
+    GhostEdgeLumas lumas;
+    const bool full = EdgeLumasOf(c, s, &lumas);
+    if (FollowGhostOutlines(s, c.x0, c.x1, r, rows, full ? &lumas : nullptr)) {
         SparseRowRuns(rows[kWeightDark], c.x0, c.x1, &flags.darkAllZero, s->runLists[0][t],
                       &s->runListLengths[0][t], capacity);
         SparseRowRuns(rows[kWeightBright], c.x0, c.x1, &flags.brightAllZero, s->runLists[1][t],

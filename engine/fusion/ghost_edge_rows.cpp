@@ -1,8 +1,20 @@
 #include "ghost_edge_rows.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "core/histogram_match.h"
+#include "fusion/span_list.h"
+#include "weights/ghost_outline.h"
 
 namespace {
+
+// A group of four pixels whose exposures differ this far beyond the outline's tolerance shows
+// the object itself: it takes the region's weights whole, whatever the outline's soft edge says
+// (ground that moves by itself mostly differs by less, and keeps the soft edge), and is drawn
+// from the region's chosen exposure alone (TakeWeightToTheChoice).
+
+constexpr int32_t kWholeRegionExcess = 48;
 
 // The bilinear value of a grid with a node per 32 x 32-pixel block at pixel x of the row whose
 // upper grid row is gy with vertical weight v, as the band's interpolation gives it.
@@ -127,10 +139,148 @@ void GiveBackAt(const HdrSession *s, int32_t stride, int32_t gy, int32_t v, int3
     for (int k = 0; k < 3; ++k) give[k] = sum[k] >> 10;
 }
 
+// Each secondary's level table to the reference (dark, bright): its luma histogram matched to
+// the reference's, as the thumbnails the outline compares were mapped. False without them.
+bool LevelTables(const HdrSession *s, uint8_t tables[2][256]) {
+    const int32_t index[2] = {s->darkIndex, s->brightIndex};
+    for (int32_t i : {s->referenceIndex, index[0], index[1]})
+        if (i < 0 || i >= kMaxExposures || !s->histograms[i]) return false;
+    const int32_t *reference = (*s->histograms[s->referenceIndex])[0];
+    int64_t pixels = 0;
+    for (int v = 0; v < 256; ++v) pixels += reference[v];
+    if (pixels < 1) return false;
+    for (int e = 0; e < 2; ++e)
+        if (BuildHistogramMatchTable(tables[e], (*s->histograms[index[e]])[0], reference, pixels, 0, 0) !=
+            RESULT_OK)
+            return false;
+    return true;
+}
+
+// The reference's mean luma over the 4 x 4 pixels from (x, r).
+int32_t ReferenceMean(const GhostEdgeLumas &l, int32_t x, int32_t r) {
+    int32_t sum = 0;
+    for (int32_t j = 0; j < 4; ++j) {
+        const int32_t row = std::min(r + j, l.height - 1);
+        const uint8_t *p = l.reference + static_cast<int64_t>(row) * l.referencePitch;
+        for (int32_t i = 0; i < 4; ++i) sum += p[std::min(x + i, l.width - 1)];
+    }
+    return (sum + 8) >> 4;
+}
+
+// Secondary e's mean luma over the same pixels where its motion mesh puts them (whole pixels, as
+// the band's shifted fetch reads them): its own (*own), and mapped by its level table (returned).
+int32_t SecondaryMean(const GhostEdgeLumas &l, const uint8_t table[256], int e, int32_t x, int32_t r,
+                      int32_t *own) {
+    const int32_t meshRow = (r + 128) >> 8, meshFrac = (r + 128) & 255;
+    const int32_t dx =
+        InterpolateMesh(l.xOffsets[e], l.xSlopes[e], l.meshCols, l.meshRows, meshRow, meshFrac, x).disp >> l.meshShift;
+    const int32_t dy =
+        InterpolateMesh(l.yOffsets[e], l.ySlopes[e], l.meshCols, l.meshRows, meshRow, meshFrac, x).disp >> l.meshShift;
+    int32_t sum = 0, mapped = 0;
+    for (int32_t j = 0; j < 4; ++j) {
+        const int32_t sy = std::clamp(r + j - dy, 0, l.height - 1);
+        const uint8_t *p = l.secondary[e] + static_cast<int64_t>(sy) * l.pitch[e];
+        for (int32_t i = 0; i < 4; ++i) {
+            const uint8_t v = p[static_cast<int64_t>(std::clamp(x + i - dx, 0, l.width - 1)) * l.step[e]];
+            sum += v;
+            mapped += table[v];
+        }
+    }
+    *own = (sum + 8) >> 4;
+    return (mapped + 8) >> 4;
+}
+
+// How far beyond the outline's tolerance the exposures the plan kept differ from the reference
+// over the group from (x, r) at full resolution, their largest (SamplesDiffer over the mean
+// lumas, as the outline weighs its samples); 0 where every one shows the reference's scene.
+int32_t GroupExcess(const HdrSession *s, const GhostEdgeLumas &l, const uint8_t tables[2][256], int32_t x,
+                    int32_t r) {
+    const int32_t reference = ReferenceMean(l, x, r);
+    int32_t largest = 0;
+    for (int e = 0; e < 2; ++e) {
+        if (s->droppedExposure == e + 1) continue;
+        int32_t own;
+        const int32_t mapped = SecondaryMean(l, tables[e], e, x, r, &own);
+        if (SamplesDiffer(reference, mapped, own, e == 0))
+            largest = std::max(largest, std::abs(mapped - reference) - OutlineTolerance(reference));
+    }
+    return largest;
+}
+
+// The exposure a region chose around pixel (x, r): of the nodes around it whose weights differ
+// from the still ones, the largest weight summed by their bilinear shares (WeightGridIndex); -1
+// where none does.
+int ChoiceAt(const HdrSession *s, int32_t stride, int32_t gy, int32_t v, int32_t x) {
+    const int32_t c = (x + 16) >> 5, o = (x + 16) & 31;
+    const int32_t weight[4] = {(32 - o) * (32 - v) + 1, o * (32 - v) + 1, (32 - o) * v + 1, o * v + 1};
+    const int64_t node[4] = {static_cast<int64_t>(gy) * stride + c, static_cast<int64_t>(gy) * stride + c + 1,
+                             static_cast<int64_t>(gy + 1) * stride + c, static_cast<int64_t>(gy + 1) * stride + c + 1};
+    int64_t sum[3] = {0, 0, 0};
+    int regions = 0;
+    for (int j = 0; j < 4; ++j) {
+        bool region = false;
+        for (int k = 0; k < 3; ++k) region |= s->fusionWeightGrids[k][node[j]] != s->stillWeights[k][node[j]];
+        if (!region) continue;
+        ++regions;
+        for (int k = 0; k < 3; ++k) sum[k] += int64_t{weight[j]} * s->fusionWeightGrids[k][node[j]];
+    }
+    if (regions == 0) return -1;
+    int chosen = 0;
+    for (int k = 1; k < 3; ++k)
+        if (sum[k] > sum[chosen]) chosen = k;
+    return chosen;
+}
+
+// The exposures' mean lumas over the group from (x, r) on the reference's levels
+// (WeightGridIndex order), and the secondaries' own.
+void GroupMeans(const GhostEdgeLumas &l, const uint8_t tables[2][256], int32_t x, int32_t r, int32_t mean[3],
+                int32_t own[3]) {
+    mean[kWeightReference] = own[kWeightReference] = ReferenceMean(l, x, r);
+    mean[kWeightDark] = SecondaryMean(l, tables[0], 0, x, r, &own[kWeightDark]);
+    mean[kWeightBright] = SecondaryMean(l, tables[1], 1, x, r, &own[kWeightBright]);
+}
+
+// Whether exposures k and c show other scenes over the group, far beyond the tolerance (the
+// brightest's clipping explains its reading darker).
+bool FarApart(const int32_t mean[3], const int32_t own[3], int k, int c) {
+    const int32_t d = mean[k] - mean[c];
+    if (k == kWeightBright && own[k] >= 250 && d < 0) return false;
+    if (c == kWeightBright && own[c] >= 250 && d > 0) return false;
+    return std::abs(d) - OutlineTolerance(mean[kWeightReference]) >= kWholeRegionExcess;
+}
+
+// Over a group that differs far, each exposure that shows another scene than the region's chosen
+// one there gives its weight to it, where the other two show one scene (the object at its other
+// place, or the ground it left): the grids' interpolation between a region's nodes and still
+// ones, and the region's own weights near its edge, left other exposures' weight over the
+// object's edge, and the one showing the object at its other place drew its rim there (a lit
+// disc moved in the brightest: a light stripe 4 px wide inside the edge where it left, presence
+// .20 against .01). Where all three show other scenes, as over moving water, the weights stay
+// as they are: chosen per group, the ripples came out in 4-px blocks (MEF-SSIM of a bracket with
+// moving water .0045 lower). Returns whether a weight moved.
+bool TakeWeightToTheChoice(const HdrSession *s, const GhostEdgeLumas &l, const uint8_t tables[2][256],
+                           int32_t stride, int32_t gy, int32_t v, int32_t x, int32_t r, int16_t *const rows[3]) {
+    const int chosen = ChoiceAt(s, stride, gy, v, x);
+    if (chosen < 0) return false;
+    int32_t mean[3], own[3];
+    GroupMeans(l, tables, x, r, mean, own);
+    const int j0 = chosen == 0 ? 1 : 0, j1 = chosen == 2 ? 1 : 2;
+    if (s->droppedExposure == 0 && std::abs(mean[j0] - mean[j1]) > OutlineTolerance(mean[kWeightReference]))
+        return false;
+    bool moved = false;
+    for (int k = 0; k < 3; ++k) {
+        if (k == chosen || rows[k][x] == 0 || !FarApart(mean, own, k, chosen)) continue;
+        rows[chosen][x] = static_cast<int16_t>(rows[chosen][x] + rows[k][x]);
+        rows[k][x] = 0;
+        moved = true;
+    }
+    return moved;
+}
+
 }  // namespace
 
 bool FollowGhostOutlines(const HdrSession *s, int32_t first, int32_t end, int32_t r,
-                         int16_t *const rows[3]) {
+                         int16_t *const rows[3], const GhostEdgeLumas *lumas) {
     if (!s->ghostSampleMask || !s->stillWeights[kWeightReference] || s->ghostSampleWidth < 1 ||
         s->ghostSampleHeight < 1)
         return false;
@@ -138,6 +288,9 @@ bool FollowGhostOutlines(const HdrSession *s, int32_t first, int32_t end, int32_
     bool changed = false;
     int32_t cell = -1;
     bool agree = true;
+    // The level tables are built on the first group that needs them.
+    uint8_t tables[2][256];
+    int tablesState = lumas ? 0 : -1;  // 0 not yet, 1 built, -1 none
     for (int32_t x = first; x < end; x += 4) {
         const int32_t c = (x + 16) >> 5;
         if (c != cell) {
@@ -145,7 +298,14 @@ bool FollowGhostOutlines(const HdrSession *s, int32_t first, int32_t end, int32_
             agree = NodesAgree(s, stride, gy, c);
         }
         if (agree) continue;
-        const int32_t alpha = OutlineAlpha(s, x + 2, r + 2);
+        int32_t alpha = OutlineAlpha(s, x + 2, r + 2);
+        bool choose = false;
+        if (alpha > 0 && tablesState == 0) tablesState = LevelTables(s, tables) ? 1 : -1;
+        if (alpha > 0 && tablesState == 1) {
+            const int32_t excess = GroupExcess(s, *lumas, tables, x, r);
+            alpha = excess == 0 ? 0 : (excess >= kWholeRegionExcess ? 256 : alpha);
+            choose = excess >= kWholeRegionExcess;
+        }
         int32_t give[3] = {0, 0, 0};
         if (s->ghostSampleDiffers && alpha > 0) GiveBackAt(s, stride, gy, v, x, r, give);
         for (int k = 0; k < 3; ++k) {
@@ -154,6 +314,7 @@ bool FollowGhostOutlines(const HdrSession *s, int32_t first, int32_t end, int32_
             if (value != rows[k][x]) changed = true;
             rows[k][x] = static_cast<int16_t>(value);
         }
+        if (choose && TakeWeightToTheChoice(s, *lumas, tables, stride, gy, v, x, r, rows)) changed = true;
     }
     return changed;
 }

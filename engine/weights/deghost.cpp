@@ -64,6 +64,17 @@ const uint8_t *PairOutline(const HdrSession *s, int mask, size_t n, uint8_t *scr
     return scratch;
 }
 
+void InsideOutline(const uint8_t *outline, int32_t w, int32_t h, uint8_t *inside) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t least = 255;
+            for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+                for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
+                    least = std::min(least, outline[static_cast<size_t>(v) * w + u]);
+            inside[static_cast<size_t>(y) * w + x] = least;
+        }
+}
+
 namespace {
 
 uint8_t StoreLuma(int64_t v) { return v < 0 ? 0 : (v >= (int64_t{1} << 23) ? 255 : static_cast<uint8_t>(v >> 15)); }
@@ -445,7 +456,11 @@ int FilterFullMaps(Stage &st) {
 // the two show other scenes (PairOutline). Where the other shows what the chosen one shows, its
 // own map renders that ground already; made to follow, it took the chosen one's 1/8-scale
 // rendering of the ground into its own, and drew it in 8-px blocks around the object wherever
-// it keeps its still weight (a ring 5 to 10 levels off the still merge).
+// it keeps its still weight (a ring 5 to 10 levels off the still merge). The maps are matched
+// only over the outline's inside (InsideOutline): a map is spread over 8 to 16 px at full
+// resolution, and matched up to the outline's soft edge it lifted or darkened the ground beside
+// the object, where the band gives the still weights back wherever every exposure shows the
+// ground (FollowGhostOutlines). The darkest's own region keeps the whole outline (PairOutline).
 int MatchGhostRegions(Stage &st) {
     HdrSession *s = st.s;
     const int32_t gw = s->paddedBlocksAcross, gh = s->paddedBlocksDown;
@@ -462,7 +477,7 @@ int MatchGhostRegions(Stage &st) {
                                                            : s->brightIndex];
     };
     const size_t cells = static_cast<size_t>(gw) * gh, n = static_cast<size_t>(st.w) * st.h;
-    uint8_t *outline = s->ghostSampleMask ? AllocateZeroed<uint8_t>(st.memory, n) : nullptr;
+    uint8_t *outline = s->ghostSampleMask ? AllocateZeroed<uint8_t>(st.memory, 2 * n) : nullptr;
     if (s->ghostSampleMask && !outline) return RESULT_OUT_OF_MEMORY;
     for (const Pair &pair : kPairs) {
         CopyBytes(st.work.cells, s->ghostMasks[pair.mask], cells);
@@ -473,8 +488,13 @@ int MatchGhostRegions(Stage &st) {
         // A window without a masked cell spreads to 1: it stays outside the region.
         for (size_t i = 0; i < cells; ++i)
             if (st.work.cells[i] <= 1) st.work.cells[i] = 0;
+        const uint8_t *over = PairOutline(s, pair.mask, n, outline);
+        if (over && pair.mask != kGhostDark) {
+            InsideOutline(over, st.w, st.h, outline + n);
+            over = outline + n;
+        }
         MatchDifferenceMapsInMask(st.work.cells, gw, gh, imageOf(pair.a), s->fineGrids[pair.a], imageOf(pair.b),
-                                  s->fineGrids[pair.b], PairOutline(s, pair.mask, n, outline));
+                                  s->fineGrids[pair.b], over);
     }
     FreeAndClear(st.memory, outline);
     return RESULT_OK;

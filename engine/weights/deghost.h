@@ -36,6 +36,11 @@ void MatchDifferenceMapsInMask(const uint8_t *mask, int32_t maskPitch, int32_t m
 // top came out pale and blocky held to where the darkest differs.
 const uint8_t *PairOutline(const HdrSession *session, int mask, size_t n, uint8_t *scratch);
 
+// The inside of an outline of w x h samples: each sample's least value over its 3 x 3
+// neighbourhood (held at the edges), so that a sample keeps the outline's value only where its
+// neighbours differ too.
+void InsideOutline(const uint8_t *outline, int32_t w, int32_t h, uint8_t *inside);
+
 // Re-fuses previewImage from the block weights, the plain thumbnails and their difference
 // maps (luma) and from the per-pixel weight maps (chroma; in a cell of a ghost region only the
 // exposures with a block weight there count, unless none of them has a chroma weight), then

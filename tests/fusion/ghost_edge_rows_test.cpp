@@ -109,6 +109,71 @@ TEST(GhostEdgeRows, ExposuresThatAgreeWithTheRegionsOneTakeTheirStillWeightsBack
     }
 }
 
+// The full-resolution lumas of a 128 x 64 frame, every exposure 100 but for a patch of the
+// darkest over the 4 x 4 pixels from (patchX, 16), read through a mesh that moves the darkest
+// by meshDx; the three exposures share one histogram (their level tables map each luma to
+// itself).
+struct EdgeLumas {
+    std::vector<uint8_t> reference, dark, bright;
+    ExposureHistograms histograms[3] = {};
+    int32_t darkOffset, zero = 0;
+    GhostEdgeLumas lumas{};
+
+    EdgeLumas(HdrSession &s, int patchX, uint8_t patch, int meshDx)
+        : reference(128 * 64, 100), dark(128 * 64, 100), bright(128 * 64, 100), darkOffset(256 * meshDx) {
+        for (int y = 16; patchX >= 0 && y < 20; ++y)
+            for (int x = patchX; x < patchX + 4; ++x) dark[y * 128 + x] = patch;
+        s.referenceIndex = 0, s.darkIndex = 1, s.brightIndex = 2;
+        for (int i = 0; i < 3; ++i) {
+            for (int v = 0; v < 256; ++v) histograms[i][0][v] = 10;
+            s.histograms[i] = &histograms[i];
+        }
+        lumas.reference = reference.data();
+        lumas.referencePitch = 128;
+        lumas.secondary[0] = dark.data(), lumas.secondary[1] = bright.data();
+        lumas.pitch[0] = lumas.pitch[1] = 128;
+        lumas.step[0] = lumas.step[1] = 1;
+        lumas.width = 128, lumas.height = 64;
+        lumas.xOffsets[0] = &darkOffset;
+        lumas.xOffsets[1] = lumas.yOffsets[0] = lumas.yOffsets[1] = &zero;
+        for (int e = 0; e < 2; ++e) lumas.xSlopes[e] = lumas.ySlopes[e] = &zero;
+        lumas.meshCols = lumas.meshRows = 1;
+        lumas.meshShift = 16;
+    }
+};
+
+// With the full-resolution lumas a group inside the outline keeps the region's weights only
+// where an exposure shows another scene there, read where its mesh puts it; one that differs
+// far beyond the tolerance takes them whole at the outline's soft edge, and between the region's
+// node and a still one (x 64, half of each) is drawn from the region's chosen exposure alone.
+TEST(GhostEdgeRows, AtFullResolutionOnlyGroupsWhereTheExposuresDifferKeepTheRegion) {
+    const int node = 1 * EdgeSession::kStride + 2;  // the node at (48, 16)
+    struct Case {
+        const char *name;
+        uint8_t edge;
+        int patchX, patch, meshDx;
+        int x;
+        int darkAt;  // the darkest's weight at group (x, 16)
+    };
+    for (const Case &c : {Case{"every exposure shows one scene", 255, -1, 0, 0, 48, 0},
+                          Case{"the darkest shows an object", 255, 48, 200, 0, 48, 256},
+                          Case{"a difference within the tolerance", 255, 48, 108, 0, 48, 0},
+                          Case{"the darkest read where its mesh puts it", 255, 40, 200, 8, 48, 256},
+                          Case{"the darkest's object beside the group", 255, 40, 200, 0, 48, 0},
+                          Case{"an object at the outline's soft edge takes the region whole", 128, 48, 200, 0, 48, 256},
+                          Case{"a faint difference there keeps the outline's share", 128, 48, 140, 0, 48, 129},
+                          Case{"between the nodes the object is drawn from the chosen one", 255, 64, 200, 0, 64, 256},
+                          Case{"between the nodes a faint difference keeps both", 255, 64, 140, 0, 64, 128}}) {
+        SCOPED_TRACE(c.name);
+        EdgeSession e({node}, c.edge);
+        EdgeLumas l(e.s, c.patchX, static_cast<uint8_t>(c.patch), c.meshDx);
+        EdgeSession::Rows rows = e.RowsAt(16);
+        FollowGhostOutlines(&e.s, 0, 128, 16, rows.Pointers(), &l.lumas);
+        EXPECT_EQ(rows.w[kWeightDark][c.x], c.darkAt);
+        EXPECT_EQ(rows.w[kWeightReference][c.x] + rows.w[kWeightDark][c.x], 256);
+    }
+}
+
 TEST(GhostEdgeRows, NothingChangesWithoutTheStillWeightsOrTheOutline) {
     for (int missing = 0; missing < 2; ++missing) {
         EdgeSession e({1 * EdgeSession::kStride + 2}, 0);

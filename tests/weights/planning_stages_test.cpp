@@ -236,6 +236,18 @@ TEST(Deghosting, ARegionsMapsAreMatchedWhereTheirSecondaryExposureShowsAnotherSc
     DestroyHdrSession(nullptr, s);
 }
 
+// The maps are matched over the outline's inside: a sample keeps the outline's value only where
+// its 3 x 3 neighbourhood (held at the plane's edges) differs too, by its least value.
+TEST(Deghosting, TheOutlinesInsideHoldsTheSamplesWhoseNeighboursDifferToo) {
+    const uint8_t outline[4][5] = {
+        {0, 0, 0, 0, 0}, {0, 255, 255, 255, 128}, {0, 255, 255, 255, 255}, {0, 255, 255, 255, 255}};
+    const uint8_t want[4][5] = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 255, 128, 128}, {0, 0, 255, 255, 255}};
+    uint8_t inside[4][5];
+    InsideOutline(&outline[0][0], 5, 4, &inside[0][0]);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(inside[y][x], want[y][x]) << x << ", " << y;
+}
+
 TEST(Deghosting, QuarterGridSizes) {
     const int cases[][4] = {{128, 96, 32, 24}, {124, 86, 32, 24}, {12, 12, 4, 4}, {14, 10, 4, 4}};
     for (const auto &c : cases) {
