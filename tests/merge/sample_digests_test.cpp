@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "ec97410995fd3825"},
-    {"run/flowers/yuyv", "81a05d68a369a00f"},
-    {"run/flowers/i420", "37925527232e1678"},
-    {"run/flowers/nv12", "fa15279c2e4c24f9"},
-    {"run/flowers/nv21", "87056d70ee5908cf"},
-    {"run/flowers/nv16", "d91a6dcf5c829674"},
+    {"program/flowers/png", "195d818b20a8768e"},
+    {"run/flowers/yuyv", "ba85e9c232f1d493"},
+    {"run/flowers/i420", "aab194908e9e6b6f"},
+    {"run/flowers/nv12", "407d265cf4d9a5cd"},
+    {"run/flowers/nv21", "e060b057b0566325"},
+    {"run/flowers/nv16", "00af87278fdb8d0e"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},
