@@ -13,7 +13,6 @@ namespace {
 // the object itself: it takes the region's weights whole, whatever the outline's soft edge says
 // (ground that moves by itself mostly differs by less, and keeps the soft edge), and is drawn
 // from the region's chosen exposure alone (TakeWeightToTheChoice).
-
 constexpr int32_t kWholeRegionExcess = 48;
 
 // The bilinear value of a grid with a node per 32 x 32-pixel block at pixel x of the row whose
@@ -190,23 +189,6 @@ int32_t SecondaryMean(const GhostEdgeLumas &l, const uint8_t table[256], int e, 
     return (mapped + 8) >> 4;
 }
 
-// How far beyond the outline's tolerance the exposures the plan kept differ from the reference
-// over the group from (x, r) at full resolution, their largest (SamplesDiffer over the mean
-// lumas, as the outline weighs its samples); 0 where every one shows the reference's scene.
-int32_t GroupExcess(const HdrSession *s, const GhostEdgeLumas &l, const uint8_t tables[2][256], int32_t x,
-                    int32_t r) {
-    const int32_t reference = ReferenceMean(l, x, r);
-    int32_t largest = 0;
-    for (int e = 0; e < 2; ++e) {
-        if (s->droppedExposure == e + 1) continue;
-        int32_t own;
-        const int32_t mapped = SecondaryMean(l, tables[e], e, x, r, &own);
-        if (SamplesDiffer(reference, mapped, own, e == 0))
-            largest = std::max(largest, std::abs(mapped - reference) - OutlineTolerance(reference));
-    }
-    return largest;
-}
-
 // The exposure a region chose around pixel (x, r): of the nodes around it whose weights differ
 // from the still ones, the largest weight summed by their bilinear shares (WeightGridIndex); -1
 // where none does.
@@ -240,6 +222,20 @@ void GroupMeans(const GhostEdgeLumas &l, const uint8_t tables[2][256], int32_t x
     mean[kWeightBright] = SecondaryMean(l, tables[1], 1, x, r, &own[kWeightBright]);
 }
 
+// How far beyond the outline's tolerance the exposures the plan kept differ from the reference
+// over the group (its means, GroupMeans), their largest (SamplesDiffer, as the outline weighs its
+// samples); 0 where every one shows the reference's scene.
+int32_t GroupExcess(const HdrSession *s, const int32_t mean[3], const int32_t own[3]) {
+    const int32_t reference = mean[kWeightReference];
+    int32_t largest = 0;
+    for (int k : {kWeightDark, kWeightBright}) {
+        if (s->droppedExposure == k) continue;
+        if (SamplesDiffer(reference, mean[k], own[k], k == kWeightDark))
+            largest = std::max(largest, std::abs(mean[k] - reference) - OutlineTolerance(reference));
+    }
+    return largest;
+}
+
 // Whether exposures k and c show other scenes over the group, far beyond the tolerance (the
 // brightest's clipping explains its reading darker).
 bool FarApart(const int32_t mean[3], const int32_t own[3], int k, int c) {
@@ -258,12 +254,10 @@ bool FarApart(const int32_t mean[3], const int32_t own[3], int k, int c) {
 // .20 against .01). Where all three show other scenes, as over moving water, the weights stay
 // as they are: chosen per group, the ripples came out in 4-px blocks (MEF-SSIM of a bracket with
 // moving water .0045 lower). Returns whether a weight moved.
-bool TakeWeightToTheChoice(const HdrSession *s, const GhostEdgeLumas &l, const uint8_t tables[2][256],
-                           int32_t stride, int32_t gy, int32_t v, int32_t x, int32_t r, int16_t *const rows[3]) {
+bool TakeWeightToTheChoice(const HdrSession *s, const int32_t mean[3], const int32_t own[3], int32_t stride,
+                           int32_t gy, int32_t v, int32_t x, int16_t *const rows[3]) {
     const int chosen = ChoiceAt(s, stride, gy, v, x);
     if (chosen < 0) return false;
-    int32_t mean[3], own[3];
-    GroupMeans(l, tables, x, r, mean, own);
     const int j0 = chosen == 0 ? 1 : 0, j1 = chosen == 2 ? 1 : 2;
     if (s->droppedExposure == 0 && std::abs(mean[j0] - mean[j1]) > OutlineTolerance(mean[kWeightReference]))
         return false;
@@ -300,9 +294,11 @@ bool FollowGhostOutlines(const HdrSession *s, int32_t first, int32_t end, int32_
         if (agree) continue;
         int32_t alpha = OutlineAlpha(s, x + 2, r + 2);
         bool choose = false;
+        int32_t mean[3], own[3];
         if (alpha > 0 && tablesState == 0) tablesState = LevelTables(s, tables) ? 1 : -1;
         if (alpha > 0 && tablesState == 1) {
-            const int32_t excess = GroupExcess(s, *lumas, tables, x, r);
+            GroupMeans(*lumas, tables, x, r, mean, own);
+            const int32_t excess = GroupExcess(s, mean, own);
             alpha = excess == 0 ? 0 : (excess >= kWholeRegionExcess ? 256 : alpha);
             choose = excess >= kWholeRegionExcess;
         }
@@ -314,7 +310,7 @@ bool FollowGhostOutlines(const HdrSession *s, int32_t first, int32_t end, int32_
             if (value != rows[k][x]) changed = true;
             rows[k][x] = static_cast<int16_t>(value);
         }
-        if (choose && TakeWeightToTheChoice(s, *lumas, tables, stride, gy, v, x, r, rows)) changed = true;
+        if (choose && TakeWeightToTheChoice(s, mean, own, stride, gy, v, x, rows)) changed = true;
     }
     return changed;
 }
