@@ -155,38 +155,44 @@ bool LevelTables(const HdrSession *s, uint8_t tables[2][256]) {
     return true;
 }
 
-// The reference's mean luma over the 4 x 4 pixels from (x, r).
-int32_t ReferenceMean(const GhostEdgeLumas &l, int32_t x, int32_t r) {
-    int32_t sum = 0;
+// The reference's mean luma over the 4 x 4 pixels from (x, r), and each column's (column).
+int32_t ReferenceMean(const GhostEdgeLumas &l, int32_t x, int32_t r, int32_t column[4]) {
+    int32_t sum[4] = {0, 0, 0, 0};
     for (int32_t j = 0; j < 4; ++j) {
         const int32_t row = std::min(r + j, l.height - 1);
         const uint8_t *p = l.reference + static_cast<int64_t>(row) * l.referencePitch;
-        for (int32_t i = 0; i < 4; ++i) sum += p[std::min(x + i, l.width - 1)];
+        for (int32_t i = 0; i < 4; ++i) sum[i] += p[std::min(x + i, l.width - 1)];
     }
-    return (sum + 8) >> 4;
+    for (int32_t i = 0; i < 4; ++i) column[i] = (sum[i] + 2) >> 2;
+    return (sum[0] + sum[1] + sum[2] + sum[3] + 8) >> 4;
 }
 
 // Secondary e's mean luma over the same pixels where its motion mesh puts them (whole pixels, as
-// the band's shifted fetch reads them): its own (*own), and mapped by its level table (returned).
+// the band's shifted fetch reads them): its own (*own), and mapped by its level table (returned);
+// each column's as well (columnOwn, column).
 int32_t SecondaryMean(const GhostEdgeLumas &l, const uint8_t table[256], int e, int32_t x, int32_t r,
-                      int32_t *own) {
+                      int32_t *own, int32_t columnOwn[4], int32_t column[4]) {
     const int32_t meshRow = (r + 128) >> 8, meshFrac = (r + 128) & 255;
     const int32_t dx =
         InterpolateMesh(l.xOffsets[e], l.xSlopes[e], l.meshCols, l.meshRows, meshRow, meshFrac, x).disp >> l.meshShift;
     const int32_t dy =
         InterpolateMesh(l.yOffsets[e], l.ySlopes[e], l.meshCols, l.meshRows, meshRow, meshFrac, x).disp >> l.meshShift;
-    int32_t sum = 0, mapped = 0;
+    int32_t sum[4] = {0, 0, 0, 0}, mapped[4] = {0, 0, 0, 0};
     for (int32_t j = 0; j < 4; ++j) {
         const int32_t sy = std::clamp(r + j - dy, 0, l.height - 1);
         const uint8_t *p = l.secondary[e] + static_cast<int64_t>(sy) * l.pitch[e];
         for (int32_t i = 0; i < 4; ++i) {
             const uint8_t v = p[static_cast<int64_t>(std::clamp(x + i - dx, 0, l.width - 1)) * l.step[e]];
-            sum += v;
-            mapped += table[v];
+            sum[i] += v;
+            mapped[i] += table[v];
         }
     }
-    *own = (sum + 8) >> 4;
-    return (mapped + 8) >> 4;
+    for (int32_t i = 0; i < 4; ++i) {
+        columnOwn[i] = (sum[i] + 2) >> 2;
+        column[i] = (mapped[i] + 2) >> 2;
+    }
+    *own = (sum[0] + sum[1] + sum[2] + sum[3] + 8) >> 4;
+    return (mapped[0] + mapped[1] + mapped[2] + mapped[3] + 8) >> 4;
 }
 
 // The exposure a region chose around pixel (x, r): of the nodes around it whose weights differ
@@ -213,17 +219,31 @@ int ChoiceAt(const HdrSession *s, int32_t stride, int32_t gy, int32_t v, int32_t
     return chosen;
 }
 
-// The exposures' mean lumas over the group from (x, r) on the reference's levels
-// (WeightGridIndex order), and the secondaries' own.
-void GroupMeans(const GhostEdgeLumas &l, const uint8_t tables[2][256], int32_t x, int32_t r, int32_t mean[3],
-                int32_t own[3]) {
-    mean[kWeightReference] = own[kWeightReference] = ReferenceMean(l, x, r);
-    mean[kWeightDark] = SecondaryMean(l, tables[0], 0, x, r, &own[kWeightDark]);
-    mean[kWeightBright] = SecondaryMean(l, tables[1], 1, x, r, &own[kWeightBright]);
+// What the group of 4 x 4 pixels from (x, r) reads in each exposure (WeightGridIndex order):
+// the mean lumas on the reference's levels and the secondaries' own, over the group and over
+// each of its columns.
+struct GroupReading {
+    int32_t mean[3], own[3];
+    int32_t column[4][3], columnOwn[4][3];
+};
+
+GroupReading ReadGroup(const GhostEdgeLumas &l, const uint8_t tables[2][256], int32_t x, int32_t r) {
+    GroupReading g;
+    int32_t column[3][4], columnOwn[3][4];
+    g.mean[kWeightReference] = g.own[kWeightReference] = ReferenceMean(l, x, r, column[kWeightReference]);
+    std::copy(column[kWeightReference], column[kWeightReference] + 4, columnOwn[kWeightReference]);
+    for (int k : {kWeightDark, kWeightBright})
+        g.mean[k] = SecondaryMean(l, tables[k - 1], k - 1, x, r, &g.own[k], columnOwn[k], column[k]);
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k) {
+            g.column[i][k] = column[k][i];
+            g.columnOwn[i][k] = columnOwn[k][i];
+        }
+    return g;
 }
 
 // How far beyond the outline's tolerance the exposures the plan kept differ from the reference
-// over the group (its means, GroupMeans), their largest (SamplesDiffer, as the outline weighs its
+// over the group (its means, ReadGroup), their largest (SamplesDiffer, as the outline weighs its
 // samples); 0 where every one shows the reference's scene.
 int32_t GroupExcess(const HdrSession *s, const int32_t mean[3], const int32_t own[3]) {
     const int32_t reference = mean[kWeightReference];
@@ -234,6 +254,34 @@ int32_t GroupExcess(const HdrSession *s, const int32_t mean[3], const int32_t ow
             largest = std::max(largest, std::abs(mean[k] - reference) - OutlineTolerance(reference));
     }
     return largest;
+}
+
+// Whether two of the exposures the plan kept read within the tolerance of each other over the
+// group: there one exposure shows what the other two do not (an object, or the ground it left).
+bool TwoShowOneScene(const HdrSession *s, const int32_t mean[3]) {
+    const int32_t t = OutlineTolerance(mean[kWeightReference]);
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b) {
+            const bool kept = s->droppedExposure == 0 || (s->droppedExposure != a && s->droppedExposure != b);
+            if (kept && std::abs(mean[a] - mean[b]) <= t) return true;
+        }
+    return false;
+}
+
+// The share (0..256) of the region's weights a group takes whose exposures differ (excess, below
+// kWholeRegionExcess), from the outline's share there (alpha). Ground that moves by itself (water,
+// leaves) differs at most of its groups by less than an object does (kObjectExcess), or so that
+// no two exposures show one scene; given the outline's share, it was drawn from the region's
+// exposure 3 to 13 px around the object, where its waves ringed the object 6 to 20 levels off
+// the still merge. Such a group takes the share by its excess. An object's edge over part of the
+// group keeps the outline's share: a column of it differs as far as an object does (a lit pole
+// 4 px wide whose soft edge fell in the group beside it, given back to the still weights, was
+// drawn at its other place as a faint line, presence .06 -> .22).
+int32_t PartialShare(const HdrSession *s, const GroupReading &g, int32_t excess, int32_t alpha) {
+    for (int i = 0; i < 4; ++i)
+        if (GroupExcess(s, g.column[i], g.columnOwn[i]) >= kWholeRegionExcess) return alpha;
+    if (!TwoShowOneScene(s, g.mean)) return alpha * excess / kWholeRegionExcess;
+    return excess < kObjectExcess ? alpha * excess / kObjectExcess : alpha;
 }
 
 // Whether exposures k and c show other scenes over the group, far beyond the tolerance (the
@@ -294,13 +342,13 @@ bool FollowGhostOutlines(const HdrSession *s, int32_t first, int32_t end, int32_
         if (agree) continue;
         int32_t alpha = OutlineAlpha(s, x + 2, r + 2);
         bool choose = false;
-        int32_t mean[3], own[3];
+        GroupReading g;
         if (alpha > 0 && tablesState == 0) tablesState = LevelTables(s, tables) ? 1 : -1;
         if (alpha > 0 && tablesState == 1) {
-            GroupMeans(*lumas, tables, x, r, mean, own);
-            const int32_t excess = GroupExcess(s, mean, own);
-            alpha = excess == 0 ? 0 : (excess >= kWholeRegionExcess ? 256 : alpha);
+            g = ReadGroup(*lumas, tables, x, r);
+            const int32_t excess = GroupExcess(s, g.mean, g.own);
             choose = excess >= kWholeRegionExcess;
+            alpha = excess == 0 ? 0 : (choose ? 256 : PartialShare(s, g, excess, alpha));
         }
         int32_t give[3] = {0, 0, 0};
         if (s->ghostSampleDiffers && alpha > 0) GiveBackAt(s, stride, gy, v, x, r, give);
@@ -310,7 +358,7 @@ bool FollowGhostOutlines(const HdrSession *s, int32_t first, int32_t end, int32_
             if (value != rows[k][x]) changed = true;
             rows[k][x] = static_cast<int16_t>(value);
         }
-        if (choose && TakeWeightToTheChoice(s, mean, own, stride, gy, v, x, rows)) changed = true;
+        if (choose && TakeWeightToTheChoice(s, g.mean, g.own, stride, gy, v, x, rows)) changed = true;
     }
     return changed;
 }

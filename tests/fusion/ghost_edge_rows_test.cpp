@@ -110,19 +110,22 @@ TEST(GhostEdgeRows, ExposuresThatAgreeWithTheRegionsOneTakeTheirStillWeightsBack
 }
 
 // The full-resolution lumas of a 128 x 64 frame, every exposure 100 but for a patch of the
-// darkest over the 4 x 4 pixels from (patchX, 16), read through a mesh that moves the darkest
-// by meshDx; the three exposures share one histogram (their level tables map each luma to
-// itself).
+// darkest over the patchWidth x 4 pixels from (patchX, 16) and one of the brightest (brightPatch)
+// over the 4 x 4 pixels from there, read through a mesh that moves the darkest by meshDx; the
+// three exposures share one histogram (their level tables map each luma to itself).
 struct EdgeLumas {
     std::vector<uint8_t> reference, dark, bright;
     ExposureHistograms histograms[3] = {};
     int32_t darkOffset, zero = 0;
     GhostEdgeLumas lumas{};
 
-    EdgeLumas(HdrSession &s, int patchX, uint8_t patch, int meshDx)
+    EdgeLumas(HdrSession &s, int patchX, uint8_t patch, int meshDx, int patchWidth = 4, uint8_t brightPatch = 100)
         : reference(128 * 64, 100), dark(128 * 64, 100), bright(128 * 64, 100), darkOffset(256 * meshDx) {
         for (int y = 16; patchX >= 0 && y < 20; ++y)
-            for (int x = patchX; x < patchX + 4; ++x) dark[y * 128 + x] = patch;
+            for (int x = patchX; x < patchX + 4; ++x) {
+                if (x < patchX + patchWidth) dark[y * 128 + x] = patch;
+                bright[y * 128 + x] = brightPatch;
+            }
         s.referenceIndex = 0, s.darkIndex = 1, s.brightIndex = 2;
         for (int i = 0; i < 3; ++i) {
             for (int v = 0; v < 256; ++v) histograms[i][0][v] = 10;
@@ -171,6 +174,34 @@ TEST(GhostEdgeRows, AtFullResolutionOnlyGroupsWhereTheExposuresDifferKeepTheRegi
         FollowGhostOutlines(&e.s, 0, 128, 16, rows.Pointers(), &l.lumas);
         EXPECT_EQ(rows.w[kWeightDark][c.x], c.darkAt);
         EXPECT_EQ(rows.w[kWeightReference][c.x] + rows.w[kWeightDark][c.x], 256);
+    }
+}
+
+// A group whose exposures differ by less than an object does (24 levels beyond the tolerance of
+// 11 at level 100), or with no two of them showing one scene, takes the region's weights by its
+// difference, as ground that moves by itself differs; a column of an object's edge in the group
+// keeps the outline's share.
+TEST(GhostEdgeRows, AGroupThatDiffersLessThanAnObjectTakesTheRegionByItsDifference) {
+    const int node = 1 * EdgeSession::kStride + 2;  // the node at (48, 16)
+    struct Case {
+        const char *name;
+        uint8_t patch;
+        int width;
+        uint8_t brightPatch;
+        int darkAt, brightAt;  // at group (48, 16)
+    };
+    for (const Case &c : {Case{"as far as an object differs", 140, 4, 100, 256, 0},
+                          Case{"a faint difference where the other two agree", 125, 4, 100, 149, 0},
+                          Case{"no two exposures show one scene", 130, 4, 70, 101, 0},
+                          Case{"an object's edge over one column of the group", 200, 1, 100, 256, 0}}) {
+        SCOPED_TRACE(c.name);
+        EdgeSession e({node}, 255);
+        EdgeLumas l(e.s, 48, c.patch, 0, c.width, c.brightPatch);
+        EdgeSession::Rows rows = e.RowsAt(16);
+        FollowGhostOutlines(&e.s, 0, 128, 16, rows.Pointers(), &l.lumas);
+        EXPECT_EQ(rows.w[kWeightDark][48], c.darkAt);
+        EXPECT_EQ(rows.w[kWeightBright][48], c.brightAt);
+        EXPECT_EQ(rows.w[kWeightReference][48] + rows.w[kWeightDark][48] + rows.w[kWeightBright][48], 256);
     }
 }
 

@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "195d818b20a8768e"},
-    {"run/flowers/yuyv", "ba85e9c232f1d493"},
-    {"run/flowers/i420", "aab194908e9e6b6f"},
-    {"run/flowers/nv12", "407d265cf4d9a5cd"},
-    {"run/flowers/nv21", "e060b057b0566325"},
-    {"run/flowers/nv16", "00af87278fdb8d0e"},
+    {"program/flowers/png", "b50b4230966c5b31"},
+    {"run/flowers/yuyv", "770b2b71dca40fc7"},
+    {"run/flowers/i420", "19f5af57a647b486"},
+    {"run/flowers/nv12", "ed462c41245c7332"},
+    {"run/flowers/nv21", "4980cee85ff14d94"},
+    {"run/flowers/nv16", "d4d00574a29a7149"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},
