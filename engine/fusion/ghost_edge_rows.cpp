@@ -273,10 +273,11 @@ bool TwoShowOneScene(const HdrSession *s, const int32_t mean[3]) {
 // leaves) differs at most of its groups by less than an object does (kObjectExcess), or so that
 // no two exposures show one scene; given the outline's share, it was drawn from the region's
 // exposure 3 to 13 px around the object, where its waves ringed the object 6 to 20 levels off
-// the still merge. Such a group takes the share by its excess. An object's edge over part of the
-// group keeps the outline's share: a column of it differs as far as an object does (a lit pole
-// 4 px wide whose soft edge fell in the group beside it, given back to the still weights, was
-// drawn at its other place as a faint line, presence .06 -> .22).
+// the still merge. Such a group takes the outline's share in proportion to its excess: of
+// kObjectExcess, or of kWholeRegionExcess where no two exposures show one scene. An object's edge
+// over part of the group keeps the outline's share: a column of it differs as far as an object
+// does (a lit pole 4 px wide whose soft edge fell in the group beside it, given back to the still
+// weights, was drawn at its other place as a faint line, presence .06 -> .22).
 int32_t PartialShare(const HdrSession *s, const GroupReading &g, int32_t excess, int32_t alpha) {
     for (int i = 0; i < 4; ++i)
         if (GroupExcess(s, g.column[i], g.columnOwn[i]) >= kWholeRegionExcess) return alpha;
