@@ -187,8 +187,9 @@ void RefreshWeightRows(BandContext &c, HdrSession *s, int t, int32_t r, BandFlag
     int16_t *const rows[3] = {s->workerRows[kRowReference][t], s->workerRows[kRowDark][t],
                               s->workerRows[kRowBright][t]};
     // Where a ghost region's weights follow the object's outline, its runs follow the rows.
+    // The lumas are gathered only where the frame has an outline to follow (once per row).
     GhostEdgeLumas lumas;
-    const bool full = EdgeLumasOf(c, s, &lumas);
+    const bool full = s->ghostSampleMask && EdgeLumasOf(c, s, &lumas);
     if (FollowGhostOutlines(s, c.x0, c.x1, r, rows, full ? &lumas : nullptr)) {
         SparseRowRuns(rows[kWeightDark], c.x0, c.x1, &flags.darkAllZero, s->runLists[0][t],
                       &s->runListLengths[0][t], capacity);
