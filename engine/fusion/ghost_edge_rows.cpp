@@ -140,6 +140,13 @@ void GiveBackAt(const HdrSession *s, int32_t stride, int32_t gy, int32_t v, int3
 
 // Each secondary's level table to the reference (dark, bright): its luma histogram matched to
 // the reference's, as the thumbnails the outline compares were mapped. False without them.
+// The brightest's clipped levels say only that the scene is at least as bright as where it
+// clips: they read as its last level below the clipping does, so that over a reference brighter
+// than that the brightest reads darker, which its clipping explains (SamplesDiffer). Matched by
+// the histograms, the clipped mass took the reference's top level: over Rovinia's water, which
+// the brightest clips and the reference holds at 170 to 210, nearly every group read 40 to 80
+// levels brighter, took a region's weights whole, and drew the reference's waves 3 to 13 px
+// around a dark disc, 15 levels off the still merge.
 bool LevelTables(const HdrSession *s, uint8_t tables[2][256]) {
     const int32_t index[2] = {s->darkIndex, s->brightIndex};
     for (int32_t i : {s->referenceIndex, index[0], index[1]})
@@ -152,6 +159,8 @@ bool LevelTables(const HdrSession *s, uint8_t tables[2][256]) {
         if (BuildHistogramMatchTable(tables[e], (*s->histograms[index[e]])[0], reference, pixels, 0, 0) !=
             RESULT_OK)
             return false;
+    uint8_t *bright = tables[kWeightBright - 1];
+    for (int v = kOutlineClipped; v < 256; ++v) bright[v] = std::min(bright[v], bright[kOutlineClipped - 1]);
     return true;
 }
 
@@ -169,7 +178,11 @@ int32_t ReferenceMean(const GhostEdgeLumas &l, int32_t x, int32_t r, int32_t col
 
 // Secondary e's mean luma over the same pixels where its motion mesh puts them (whole pixels, as
 // the band's shifted fetch reads them): its own (*own), and mapped by its level table (returned);
-// each column's as well (columnOwn, column).
+// each column's as well (columnOwn, column). A clipped pixel of the brightest reads as the
+// reference's pixel where that lies above the level its clipping maps to (LevelTables): the
+// clipping explains any brighter scene. Read at that level alone, a group clipped in part beside
+// a pole before a blown sky read the pole's dark darker than the reference, and took the
+// region's weights where only the sky showed.
 int32_t SecondaryMean(const GhostEdgeLumas &l, const uint8_t table[256], int e, int32_t x, int32_t r,
                       int32_t *own, int32_t columnOwn[4], int32_t column[4]) {
     const int32_t meshRow = (r + 128) >> 8, meshFrac = (r + 128) & 255;
@@ -181,10 +194,12 @@ int32_t SecondaryMean(const GhostEdgeLumas &l, const uint8_t table[256], int e, 
     for (int32_t j = 0; j < 4; ++j) {
         const int32_t sy = std::clamp(r + j - dy, 0, l.height - 1);
         const uint8_t *p = l.secondary[e] + static_cast<int64_t>(sy) * l.pitch[e];
+        const uint8_t *q = l.reference + static_cast<int64_t>(std::min(r + j, l.height - 1)) * l.referencePitch;
         for (int32_t i = 0; i < 4; ++i) {
             const uint8_t v = p[static_cast<int64_t>(std::clamp(x + i - dx, 0, l.width - 1)) * l.step[e]];
+            const bool clipped = e == kWeightBright - 1 && v >= kOutlineClipped;
             sum[i] += v;
-            mapped[i] += table[v];
+            mapped[i] += clipped ? std::max(table[v], q[std::min(x + i, l.width - 1)]) : table[v];
         }
     }
     for (int32_t i = 0; i < 4; ++i) {
@@ -258,12 +273,18 @@ int32_t GroupExcess(const HdrSession *s, const int32_t mean[3], const int32_t ow
 
 // Whether two of the exposures the plan kept read within the tolerance of each other over the
 // group: there one exposure shows what the other two do not (an object, or the ground it left).
-bool TwoShowOneScene(const HdrSession *s, const int32_t mean[3]) {
+// The brightest clipped over the group shows nothing either way (its clipping reads as the
+// other's scene, see SecondaryMean) and agrees only with another exposure clipped there: over
+// Rovinia's water, which it clips, the darkest's waves would otherwise read as an object the
+// other two do not show, and take the region's weights.
+bool TwoShowOneScene(const HdrSession *s, const int32_t mean[3], const int32_t own[3]) {
     const int32_t t = OutlineTolerance(mean[kWeightReference]);
     for (int a = 0; a < 3; ++a)
         for (int b = a + 1; b < 3; ++b) {
             const bool kept = s->droppedExposure == 0 || (s->droppedExposure != a && s->droppedExposure != b);
-            if (kept && std::abs(mean[a] - mean[b]) <= t) return true;
+            const bool blind = b == kWeightBright && own[b] >= kOutlineClipped;
+            const bool clipped = own[a] >= kOutlineClipped && own[b] >= kOutlineClipped;
+            if (kept && (clipped || (!blind && std::abs(mean[a] - mean[b]) <= t))) return true;
         }
     return false;
 }
@@ -281,7 +302,7 @@ bool TwoShowOneScene(const HdrSession *s, const int32_t mean[3]) {
 int32_t PartialShare(const HdrSession *s, const GroupReading &g, int32_t excess, int32_t alpha) {
     for (int i = 0; i < 4; ++i)
         if (GroupExcess(s, g.column[i], g.columnOwn[i]) >= kWholeRegionExcess) return alpha;
-    if (!TwoShowOneScene(s, g.mean)) return alpha * excess / kWholeRegionExcess;
+    if (!TwoShowOneScene(s, g.mean, g.own)) return alpha * excess / kWholeRegionExcess;
     return excess < kObjectExcess ? alpha * excess / kObjectExcess : alpha;
 }
 
@@ -289,8 +310,8 @@ int32_t PartialShare(const HdrSession *s, const GroupReading &g, int32_t excess,
 // brightest's clipping explains its reading darker).
 bool FarApart(const int32_t mean[3], const int32_t own[3], int k, int c) {
     const int32_t d = mean[k] - mean[c];
-    if (k == kWeightBright && own[k] >= 250 && d < 0) return false;
-    if (c == kWeightBright && own[c] >= 250 && d > 0) return false;
+    if (k == kWeightBright && own[k] >= kOutlineClipped && d < 0) return false;
+    if (c == kWeightBright && own[c] >= kOutlineClipped && d > 0) return false;
     return std::abs(d) - OutlineTolerance(mean[kWeightReference]) >= kWholeRegionExcess;
 }
 

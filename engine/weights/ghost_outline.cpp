@@ -9,8 +9,7 @@
 
 namespace {
 
-// Luma at or above this is clipped.
-constexpr int32_t kClipped = 250;
+constexpr int32_t kClipped = kOutlineClipped;
 // A sample whose exposure shows an object (kObjectExcess) spreads its bits (kDarkSpreads,
 // kBrightSpreads: beside GhostSampleBits, while the bits are built; see SpreadDifferingBits).
 constexpr uint8_t kDarkSpreads = 16, kBrightSpreads = 32;

@@ -14,6 +14,9 @@
 // show the same scene, at reference level r.
 int32_t OutlineTolerance(int32_t r);
 
+// A luma at or above this is clipped, as the outline reads its samples.
+constexpr int32_t kOutlineClipped = 250;
+
 // Whether the two exposures show another scene at one sample: r the reference's luma, mapped
 // the secondary's luma mapped to the reference's levels, own its luma before the mapping, dark
 // whether it is the darkest exposure (clipping explains the darkest reading brighter where the

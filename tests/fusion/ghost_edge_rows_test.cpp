@@ -205,6 +205,42 @@ TEST(GhostEdgeRows, AGroupThatDiffersLessThanAnObjectTakesTheRegionByItsDifferen
     }
 }
 
+// The brightest's clipped pixels read as its last level below the clipping (half its histogram
+// is clipped, a mass that took the reference's top level), or as the reference's pixel where
+// that is brighter: over a reference brighter than the clipping it shows nothing the others do
+// not, over a darker one it shows an object, a group clipped in part beside a dark edge all
+// three show reads as one scene, and two exposures both clipped show one scene (the darkest
+// differing less than an object there keeps the outline's share).
+TEST(GhostEdgeRows, TheBrightestsClippingShowsNoOtherSceneThanTheReferences) {
+    const int node = 1 * EdgeSession::kStride + 2;  // the node at (48, 16)
+    struct Case {
+        const char *name;
+        uint8_t reference, dark;
+        int clippedColumns;  // of the group's four; the rest read 40 in every exposure
+        int darkAt;          // at group (48, 16)
+    };
+    for (const Case &c : {Case{"over a reference brighter than the clipping", 200, 200, 4, 0},
+                          Case{"over a darker reference", 60, 60, 4, 256},
+                          Case{"clipped in part beside a dark edge", 255, 255, 2, 0},
+                          Case{"the reference clipped too", 255, 200, 4, 256}}) {
+        SCOPED_TRACE(c.name);
+        EdgeSession e({node}, 255);
+        EdgeLumas l(e.s, 48, c.dark, 0, 4, 255);
+        for (int y = 16; y < 20; ++y)
+            for (int x = 48; x < 52; ++x) {
+                l.reference[y * 128 + x] = c.reference;
+                if (x - 48 < c.clippedColumns) continue;
+                l.reference[y * 128 + x] = l.dark[y * 128 + x] = l.bright[y * 128 + x] = 40;
+            }
+        for (int v = 0; v < 256; ++v) l.histograms[kWeightBright][0][v] = v < 250 ? 5 : 215;
+        EdgeSession::Rows rows = e.RowsAt(16);
+        FollowGhostOutlines(&e.s, 0, 128, 16, rows.Pointers(), &l.lumas);
+        EXPECT_EQ(rows.w[kWeightDark][48], c.darkAt);
+        EXPECT_EQ(rows.w[kWeightBright][48], 0);
+        EXPECT_EQ(rows.w[kWeightReference][48] + rows.w[kWeightDark][48], 256);
+    }
+}
+
 TEST(GhostEdgeRows, NothingChangesWithoutTheStillWeightsOrTheOutline) {
     for (int missing = 0; missing < 2; ++missing) {
         EdgeSession e({1 * EdgeSession::kStride + 2}, 0);

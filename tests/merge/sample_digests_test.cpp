@@ -23,12 +23,12 @@ using picture_digest::StoredDigest;
 //       grep '^    {'
 // gives the whole table to paste here; say in the commit why the pictures changed.
 const StoredDigest kDigests[] = {
-    {"program/flowers/png", "b50b4230966c5b31"},
-    {"run/flowers/yuyv", "770b2b71dca40fc7"},
-    {"run/flowers/i420", "19f5af57a647b486"},
-    {"run/flowers/nv12", "ed462c41245c7332"},
-    {"run/flowers/nv21", "4980cee85ff14d94"},
-    {"run/flowers/nv16", "d4d00574a29a7149"},
+    {"program/flowers/png", "cec9e74c6a8dc747"},
+    {"run/flowers/yuyv", "8137188296a3000e"},
+    {"run/flowers/i420", "252964ab4a6b26d8"},
+    {"run/flowers/nv12", "104d34e778c8d7ca"},
+    {"run/flowers/nv21", "7d83278b9ac1c51a"},
+    {"run/flowers/nv16", "f0c941a5a4873720"},
     {"two-call/flowers/yuyv", "d22c82ca52ebf155"},
     {"two-call/flowers/nv12", "f97edaf14d60e6b4"},
     {"two-call/flowers/nv21", "245d2bcd23467dcc"},
