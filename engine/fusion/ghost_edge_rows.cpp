@@ -274,9 +274,12 @@ int32_t GroupExcess(const HdrSession *s, const int32_t mean[3], const int32_t ow
 // Whether two of the exposures the plan kept read within the tolerance of each other over the
 // group: there one exposure shows what the other two do not (an object, or the ground it left).
 // The brightest clipped over the group shows nothing either way (its clipping reads as the
-// other's scene, see SecondaryMean) and agrees only with another exposure clipped there: over
-// Rovinia's water, which it clips, the darkest's waves would otherwise read as an object the
-// other two do not show, and take the region's weights.
+// other's scene, see SecondaryMean) and agrees only with another exposure clipped there, or with
+// the darkest reading within the tolerance of the reference's top level: over Rovinia's water,
+// which it clips, the darkest's waves would otherwise read as an object the other two do not
+// show, and take the region's weights; a sky-coloured disc the darkest moved over that water,
+// read as agreeing with neither, took its share by its difference and showed through at both
+// places (.47).
 bool TwoShowOneScene(const HdrSession *s, const int32_t mean[3], const int32_t own[3]) {
     const int32_t t = OutlineTolerance(mean[kWeightReference]);
     for (int a = 0; a < 3; ++a)
@@ -284,7 +287,8 @@ bool TwoShowOneScene(const HdrSession *s, const int32_t mean[3], const int32_t o
             const bool kept = s->droppedExposure == 0 || (s->droppedExposure != a && s->droppedExposure != b);
             const bool blind = b == kWeightBright && own[b] >= kOutlineClipped;
             const bool clipped = own[a] >= kOutlineClipped && own[b] >= kOutlineClipped;
-            if (kept && (clipped || (!blind && std::abs(mean[a] - mean[b]) <= t))) return true;
+            const bool top = blind && a == kWeightDark && mean[a] >= 255 - t;
+            if (kept && (clipped || top || (!blind && std::abs(mean[a] - mean[b]) <= t))) return true;
         }
     return false;
 }

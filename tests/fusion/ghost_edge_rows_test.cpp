@@ -209,8 +209,9 @@ TEST(GhostEdgeRows, AGroupThatDiffersLessThanAnObjectTakesTheRegionByItsDifferen
 // is clipped, a mass that took the reference's top level), or as the reference's pixel where
 // that is brighter: over a reference brighter than the clipping it shows nothing the others do
 // not, over a darker one it shows an object, a group clipped in part beside a dark edge all
-// three show reads as one scene, and two exposures both clipped show one scene (the darkest
-// differing less than an object there keeps the outline's share).
+// three show reads as one scene, and two exposures both clipped, or the clipped brightest and
+// the darkest at the reference's top level, show one scene (the darkest differing less than an
+// object there keeps the outline's share).
 TEST(GhostEdgeRows, TheBrightestsClippingShowsNoOtherSceneThanTheReferences) {
     const int node = 1 * EdgeSession::kStride + 2;  // the node at (48, 16)
     struct Case {
@@ -222,7 +223,8 @@ TEST(GhostEdgeRows, TheBrightestsClippingShowsNoOtherSceneThanTheReferences) {
     for (const Case &c : {Case{"over a reference brighter than the clipping", 200, 200, 4, 0},
                           Case{"over a darker reference", 60, 60, 4, 256},
                           Case{"clipped in part beside a dark edge", 255, 255, 2, 0},
-                          Case{"the reference clipped too", 255, 200, 4, 256}}) {
+                          Case{"the reference clipped too", 255, 200, 4, 256},
+                          Case{"the darkest at the reference's top level", 190, 245, 4, 256}}) {
         SCOPED_TRACE(c.name);
         EdgeSession e({node}, 255);
         EdgeLumas l(e.s, 48, c.dark, 0, 4, 255);
