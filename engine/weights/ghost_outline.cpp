@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int32_t kClipped = kOutlineClipped;
 // A sample whose exposure shows an object (kObjectExcess) spreads its bits (kDarkSpreads,
 // kBrightSpreads: beside GhostSampleBits, while the bits are built; see SpreadDifferingBits).
 constexpr uint8_t kDarkSpreads = 16, kBrightSpreads = 32;
@@ -51,8 +50,8 @@ bool SamplesDiffer(int32_t r, int32_t mapped, int32_t own, bool dark) {
     // where the reference clips, the brightest reading darker where it clips itself. Black
     // explains nothing: a lit disc the brightest exposure clipped over rock the reference holds
     // black is an object, and passed as agreeing it showed through the region in blocks.
-    if (dark) return !(r >= kClipped && d > 0);
-    return !(own >= kClipped && d < 0);
+    if (dark) return !(r >= kOutlineClipped && d > 0);
+    return !(own >= kOutlineClipped && d < 0);
 }
 
 // The exposures render a colour alike (within a few levels of chroma) where neither is near
@@ -120,7 +119,7 @@ void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_
     const int32_t ed = dark ? ExposureExcessAt(s, s->darkIndex, true, x, y) : 0;
     const int32_t eb = bright ? ExposureExcessAt(s, s->brightIndex, false, x, y) : 0;
     const bool d = ed != 0, b = eb != 0;
-    const bool clipped = LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kClipped;
+    const bool clipped = LumaOf(s->alignedSmall[s->referenceIndex], x, y) >= kOutlineClipped;
     *excess = static_cast<uint8_t>(std::min<int32_t>(std::max(ed, eb), 255));
     *darkExcess = static_cast<uint8_t>(std::min<int32_t>(ed, 255));
     *brightExcess = static_cast<uint8_t>(std::min<int32_t>(eb, 255));
@@ -134,7 +133,7 @@ void DifferenceAt(const HdrSession *s, bool dark, bool bright, int32_t x, int32_
     }
     if (!dark || !bright || d == b) return;
     const int32_t other = LumaOf(s->smallImages[d ? s->brightIndex : s->darkIndex], x, y);
-    *alone = other >= kTellsLow && other < kClipped;
+    *alone = other >= kTellsLow && other < kOutlineClipped;
 }
 
 // area := per sample, the largest of the 3 x 3 means of each exposure's signed excess in each
