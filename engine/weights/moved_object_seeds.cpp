@@ -86,6 +86,11 @@ using Reading = MovedObjectReading;
 constexpr int32_t kPoleMaxWidth = 2;
 constexpr int32_t kPoleMinHeight = 6;
 constexpr int32_t kPoleMaxHeight = 40;
+// A pole 4 px wide is half a sample wide, and where it arrived the taps catch it in part: a dark
+// pole moved 29 px in the darkest before Flowers' sky read 1.5 to 2 T along its new place (peak
+// 2 T) beside the 6 T line of the sky it uncovered. Such a faint line is kept as a pole's blob
+// (see kFaintPolePeak) down to a mean of 1.25 T.
+constexpr int64_t kFaintPoleMean = 20;
 
 bool IsPole(const ComponentRecord &r) {
     const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
@@ -136,7 +141,7 @@ int32_t FindBlobs(const ComponentList &list, const uint8_t *strength, Blob *blob
             sum += strength[i];
             peak = strength[i] > peak ? strength[i] : peak;
         });
-        if (sum < kWeakMean * r.area || (small && peak < kStrongPeak)) continue;
+        if (sum < (pole ? kFaintPoleMean : kWeakMean) * r.area || (small && peak < kStrongPeak)) continue;
         if (crescent && sum < kStrongMean * r.area) continue;
         blobs[count++] = {r.area, r.x0, r.y0, r.x1, r.y1, peak, sum / r.area, small, crescent, pole, false};
     }
@@ -198,9 +203,14 @@ bool IsPair(const Blob &a, const Blob &b, bool strongOnly, bool seenOnce = false
 // one sign runs along a pole whose ground the level mapping missed; only a moved pole leaves
 // a second line of the other sign beside it. One line may be weaker (a lit pole moved in the
 // brightest over rock: the rock it uncovered read 2.4 T beside the pole's 4 T) but must still
-// peak at 3.5 T.
+// peak at 3.5 T, or at 2 T beside a line that peaks at 5 T or more: the pole's new place read
+// faintly (peaks of 2 to 2.9 T) beside strong lines of 5 to 13 T where poles 4 and 8 px wide
+// moved in the darkest before Flowers', SeaRock's and SecretBeach's skies and foliage, and in
+// the brightest over SecretBeach's rock, and each was drawn at both places (.15 to .43).
 constexpr int32_t kPoleMaxGap = 5;
 constexpr int32_t kPolePeak = 56;
+constexpr int32_t kFaintPolePeak = 32;
+constexpr int32_t kStrongPolePeak = 80;
 
 bool IsPolePair(const Blob &a, const Blob &b) {
     if (!a.pole || !b.pole) return false;
@@ -208,7 +218,8 @@ bool IsPolePair(const Blob &a, const Blob &b) {
     const int32_t ha = a.y1 - a.y0 + 1, hb = b.y1 - b.y0 + 1;
     const int32_t overlap = Min(a.y1, b.y1) - Max(a.y0, b.y0) + 1;
     const int32_t gapX = Max(a.x0 - b.x1, b.x0 - a.x1) - 1;
-    return stronger.mean >= kStrongMean && weaker.peak >= kPolePeak && 3 * Min(ha, hb) >= 2 * Max(ha, hb) &&
+    const bool seen = weaker.peak >= kPolePeak || (weaker.peak >= kFaintPolePeak && stronger.peak >= kStrongPolePeak);
+    return stronger.mean >= kStrongMean && seen && 3 * Min(ha, hb) >= 2 * Max(ha, hb) &&
            3 * overlap >= 2 * Max(ha, hb) && gapX >= 0 && gapX <= kPoleMaxGap;
 }
 

@@ -311,10 +311,12 @@ TEST(MovedObjectSeeds, ALoneBlobSeedsWhereItsPartnerMayLieBeyondTheEdge) {
 
 // A pole (a line one sample wide and 24 tall) moved sideways in one exposure leaves two upright
 // lines of opposite sign, its new place and the ground it uncovered: they seed, marked as a
-// pole's. One line may be weaker than the other. Lines lying down (a horizon moved by
-// registration's error), too far apart, of unlike length, too faint, alone, or where the other
-// exposure differs too along most of them, as the pole's lines do, do not. Where it differs
-// with the other sign (its level mapping missed the pole it still shows there), they seed.
+// pole's. One line may be weaker than the other, and faint (2.5 T) beside a strong one (6 T),
+// where the taps caught a thin pole in part. Lines lying down (a horizon moved by
+// registration's error), too far apart, of unlike length, too faint, faint beside a line under
+// 5 T, alone, or where the other exposure differs too along most of them, as the pole's lines
+// do, do not. Where it differs with the other sign (its level mapping missed the pole it still
+// shows there), they seed.
 TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
     const struct {
         const char *name;
@@ -324,6 +326,7 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
         uint8_t other;   // the other exposure's strength on both lines
         bool seeds;
         bool otherSignOpposite = false;  // it differs with the other sign than each line
+        uint8_t first = 96;              // the first line's strength
     } cases[] = {
         {"moved by four samples", false, 3, 24, 96, 0, true},
         {"one line weaker", false, 3, 24, 60, 0, true},
@@ -331,7 +334,9 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
         {"lying down", true, 3, 24, 96, 0, false},
         {"too far apart", false, 8, 24, 96, 0, false},
         {"of unlike length", false, 3, 12, 96, 0, false},
-        {"the weaker line too faint", false, 3, 24, 48, 0, false},
+        {"the weaker line faint beside a strong one", false, 3, 24, 40, 0, true},
+        {"the weaker line too faint", false, 3, 24, 28, 0, false},
+        {"a faint line beside one under 5 T", false, 3, 24, 40, 0, false, false, 64},
         {"one line alone", false, 3, 24, 0, 0, false},
         {"the other exposure differs along them", false, 3, 24, 96, 64, false},
         {"the other exposure differs along them the other way", false, 3, 24, 96, 64, true, true},
@@ -349,7 +354,7 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
             const uint8_t opposite = sign == SAMPLE_DARKER ? SAMPLE_BRIGHTER : SAMPLE_DARKER;
             if (p.other[i] != 0) p.otherSign[i] = c.otherSignOpposite ? opposite : sign;
         };
-        for (int32_t k = 0; k < 24; ++k) put(c.lying ? 12 : 20, k, SAMPLE_DARKER, 96);
+        for (int32_t k = 0; k < 24; ++k) put(c.lying ? 12 : 20, k, SAMPLE_DARKER, c.first);
         for (int32_t k = 0; c.weaker && k < c.secondHeight; ++k)
             put((c.lying ? 12 : 20) + c.gap + 1, k, SAMPLE_BRIGHTER, c.weaker);
         const SeedCount n = CountSeeds(p, POLE_OBJECT_SEED);
