@@ -206,7 +206,10 @@ bool IsPair(const Blob &a, const Blob &b, bool strongOnly, bool seenOnce = false
 // peak at 3.5 T, or at 2 T beside a line that peaks at 5 T or more: the pole's new place read
 // faintly (peaks of 2 to 2.9 T) beside strong lines of 5 to 13 T where poles 4 and 8 px wide
 // moved in the darkest before Flowers', SeaRock's and SecretBeach's skies and foliage, and in
-// the brightest over SecretBeach's rock, and each was drawn at both places (.15 to .43).
+// the brightest over SecretBeach's rock, and each was drawn at both places (.15 to .43). Both
+// lines may read under 3 T where each peaks at 3.5 T and one at 5 T: a lit pole 4 px wide moved
+// 35 px in the brightest over SeaRock's rock read 2.9 T (peak 5.3 T) beside 2.6 T (peak 3.5 T),
+// and was drawn at both places (.52).
 constexpr int32_t kPoleMaxGap = 5;
 constexpr int32_t kPolePeak = 56;
 constexpr int32_t kFaintPolePeak = 32;
@@ -218,8 +221,10 @@ bool IsPolePair(const Blob &a, const Blob &b) {
     const int32_t ha = a.y1 - a.y0 + 1, hb = b.y1 - b.y0 + 1;
     const int32_t overlap = Min(a.y1, b.y1) - Max(a.y0, b.y0) + 1;
     const int32_t gapX = Max(a.x0 - b.x1, b.x0 - a.x1) - 1;
-    const bool seen = weaker.peak >= kPolePeak || (weaker.peak >= kFaintPolePeak && stronger.peak >= kStrongPolePeak);
-    return stronger.mean >= kStrongMean && seen && 3 * Min(ha, hb) >= 2 * Max(ha, hb) &&
+    const bool seen = stronger.mean >= kStrongMean
+                          ? weaker.peak >= kPolePeak || (weaker.peak >= kFaintPolePeak && stronger.peak >= kStrongPolePeak)
+                          : stronger.peak >= kStrongPolePeak && weaker.peak >= kPolePeak && weaker.mean >= kWeakMean;
+    return seen && 3 * Min(ha, hb) >= 2 * Max(ha, hb) &&
            3 * overlap >= 2 * Max(ha, hb) && gapX >= 0 && gapX <= kPoleMaxGap;
 }
 

@@ -312,11 +312,12 @@ TEST(MovedObjectSeeds, ALoneBlobSeedsWhereItsPartnerMayLieBeyondTheEdge) {
 // A pole (a line one sample wide and 24 tall) moved sideways in one exposure leaves two upright
 // lines of opposite sign, its new place and the ground it uncovered: they seed, marked as a
 // pole's. One line may be weaker than the other, and faint (2.5 T) beside a strong one (6 T),
-// where the taps caught a thin pole in part. Lines lying down (a horizon moved by
-// registration's error), too far apart, of unlike length, too faint, faint beside a line under
-// 5 T, alone, or where the other exposure differs too along most of them, as the pole's lines
-// do, do not. Where it differs with the other sign (its level mapping missed the pole it still
-// shows there), they seed.
+// where the taps caught a thin pole in part; both may read under 3 T where one peaks at 5 T.
+// Lines lying down (a horizon moved by registration's error), too far apart, of unlike length,
+// too faint, faint beside a line under 5 T, both under 3 T without a peak of 5 T, alone, or
+// where the other exposure differs too along most of them, as the pole's lines do, do not.
+// Where it differs with the other sign (its level mapping missed the pole it still shows
+// there), they seed.
 TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
     const struct {
         const char *name;
@@ -327,6 +328,7 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
         bool seeds;
         bool otherSignOpposite = false;  // it differs with the other sign than each line
         uint8_t first = 96;              // the first line's strength
+        uint8_t peak = 0;                // every sixth sample of both lines (0: as the line)
     } cases[] = {
         {"moved by four samples", false, 3, 24, 96, 0, true},
         {"one line weaker", false, 3, 24, 60, 0, true},
@@ -337,6 +339,8 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
         {"the weaker line faint beside a strong one", false, 3, 24, 40, 0, true},
         {"the weaker line too faint", false, 3, 24, 28, 0, false},
         {"a faint line beside one under 5 T", false, 3, 24, 40, 0, false, false, 64},
+        {"two lines under 3 T that peak at 5 T", false, 3, 24, 36, 0, true, false, 36, 84},
+        {"two lines under 3 T that peak at 4 T", false, 3, 24, 36, 0, false, false, 36, 64},
         {"one line alone", false, 3, 24, 0, 0, false},
         {"the other exposure differs along them", false, 3, 24, 96, 64, false},
         {"the other exposure differs along them the other way", false, 3, 24, 96, 64, true, true},
@@ -348,7 +352,7 @@ TEST(MovedObjectSeeds, APoleMovedSidewaysSeeds) {
             const int32_t x = c.lying ? 8 + along : across, y = c.lying ? across : 8 + along;
             const size_t i = static_cast<size_t>(y) * kW + x;
             p.sign[i] = sign;
-            p.strength[i] = strength;
+            p.strength[i] = c.peak != 0 && along % 6 == 0 ? c.peak : strength;
             // "here and there": the other exposure differs on every fifth sample only
             p.other[i] = c.other == 255 ? (along % 5 == 0 ? 96 : 0) : c.other;
             const uint8_t opposite = sign == SAMPLE_DARKER ? SAMPLE_BRIGHTER : SAMPLE_DARKER;
