@@ -221,9 +221,12 @@ bool IsPolePair(const Blob &a, const Blob &b) {
     const int32_t ha = a.y1 - a.y0 + 1, hb = b.y1 - b.y0 + 1;
     const int32_t overlap = Min(a.y1, b.y1) - Max(a.y0, b.y0) + 1;
     const int32_t gapX = Max(a.x0 - b.x1, b.x0 - a.x1) - 1;
+    // Beside a line of 3 T the weaker peaks at 3.5 T, or at 2 T where the stronger peaks at 5 T;
+    // under 3 T both read 2 T and peak at 3.5 T, one of them at 5 T.
+    const bool strongPeak = stronger.peak >= kStrongPolePeak;
     const bool seen = stronger.mean >= kStrongMean
-                          ? weaker.peak >= kPolePeak || (weaker.peak >= kFaintPolePeak && stronger.peak >= kStrongPolePeak)
-                          : stronger.peak >= kStrongPolePeak && weaker.peak >= kPolePeak && weaker.mean >= kWeakMean;
+                          ? weaker.peak >= kPolePeak || (strongPeak && weaker.peak >= kFaintPolePeak)
+                          : strongPeak && weaker.peak >= kPolePeak && weaker.mean >= kWeakMean;
     return seen && 3 * Min(ha, hb) >= 2 * Max(ha, hb) &&
            3 * overlap >= 2 * Max(ha, hb) && gapX >= 0 && gapX <= kPoleMaxGap;
 }
